@@ -1,0 +1,26 @@
+// The program's JSON value: objects keep the order of their keys.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace kovra {
+
+using Json = nlohmann::ordered_json;
+
+// Two spaces per level, ": " between key and value, UTF-8 unescaped, one final newline.
+std::string json_pretty(const Json& value);
+
+// One line, no spaces; invalid UTF-8 inside strings is replaced rather than thrown on.
+std::string json_compact(const Json& value);
+
+// Parses JSON text; none when it is not valid JSON.
+std::optional<Json> parse_json(std::string_view text);
+
+// The text member `key` of an object, or none.
+std::optional<std::string> json_string_member(const Json& object, std::string_view key);
+
+}  // namespace kovra

@@ -1,0 +1,132 @@
+#include "config/files.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+
+#include "base/text.h"
+#include "platform/file_system.h"
+
+namespace kovra::config {
+
+namespace fs = std::filesystem;
+
+std::string display_path(const fs::path& path) { return path.string(); }
+
+Result<std::optional<std::string>> read_text_file(const fs::path& path) {
+  auto read_error = [&](const std::string& why) {
+    return fail(fmt("读取 {} 失败：{}", display_path(path), why));
+  };
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    const int error = errno;
+    if (error == ENOENT) return std::optional<std::string>();
+    return read_error(platform::system_error_text(error));
+  }
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    const std::size_t n = std::fread(buffer, 1, sizeof buffer, file);
+    text.append(buffer, n);
+    if (n < sizeof buffer) break;
+  }
+  const bool failed = std::ferror(file) != 0;
+  const int error = errno;
+  std::fclose(file);
+  if (failed) return read_error(platform::system_error_text(error));
+  if (!is_valid_utf8(text)) return read_error("stream did not contain valid UTF-8");
+  return std::optional<std::string>(std::move(text));
+}
+
+std::string not_valid_json_message(const fs::path& path) {
+  return fmt("{} 不是有效的 JSON，为避免覆盖你的配置已停止。请修复或删除后重试。",
+             display_path(path));
+}
+
+Result<Json> read_json_file(const fs::path& path) {
+  std::optional<std::string> text = TRY(read_text_file(path));
+  if (!text) return Json::object();
+  std::string_view rest = *text;
+  static constexpr std::string_view kBom = "\xEF\xBB\xBF";
+  while (starts_with(rest, kBom)) rest.remove_prefix(kBom.size());
+  if (trim_unicode(rest).empty()) return Json::object();
+  auto value = parse_json(rest);
+  if (!value || !value->is_object()) return fail(not_valid_json_message(path));
+  return std::move(*value);
+}
+
+fs::path temporary_sibling(const fs::path& path) {
+  const std::string name = path.filename().string();
+  const auto dot = name.rfind('.');
+  std::string temp_name = (dot == std::string::npos || dot == 0)
+                              ? name + ".kovra-tmp"
+                              : name.substr(0, dot) + ".kovra-tmp";
+  return path.parent_path() / temp_name;
+}
+
+namespace {
+
+// The file a chain of links ends at (the path itself when it is no link).
+fs::path link_destination(fs::path path) {
+  std::error_code ec;
+  for (int hops = 0; hops < 40 && fs::is_symlink(path, ec); ++hops) {
+    fs::path target = fs::read_symlink(path, ec);
+    if (ec) break;
+    path = target.is_absolute() ? target : path.parent_path() / target;
+  }
+  return path;
+}
+
+}  // namespace
+
+Result<void> write_file_atomic(const fs::path& requested, std::string_view bytes,
+                               FileSecrecy secrecy) {
+  const fs::path path = link_destination(requested);
+  const fs::path parent = path.parent_path();
+  if (!parent.empty()) {
+    std::error_code ec;
+    fs::create_directories(parent, ec);
+    if (ec) return fail(fmt("创建目录 {} 失败：{}", display_path(parent), ec.message()));
+  }
+  const fs::path temp = temporary_sibling(path);
+  const std::optional<unsigned> old_bits = platform::permission_bits(path);
+  std::optional<unsigned> new_file_bits;
+  if (secrecy == FileSecrecy::secret) new_file_bits = 0600u;
+  auto remove_temp = [&] {
+    std::error_code ignored;
+    fs::remove(temp, ignored);
+  };
+  if (auto written = platform::write_file_synced(temp, bytes, old_bits ? old_bits : new_file_bits);
+      !written) {
+    remove_temp();
+    return fail(fmt("写入 {} 失败：{}", display_path(temp), written.error()));
+  }
+  // The temporary file may be an old leftover with other bits; give it the final ones.
+  if (old_bits) {
+    (void)platform::set_permission_bits(temp, *old_bits);
+  } else if (new_file_bits) {
+    (void)platform::set_permission_bits(temp, *new_file_bits);
+  }
+  if (auto renamed = platform::rename_replace(temp, path); !renamed) {
+    remove_temp();
+    return fail(fmt("写入 {} 失败：{}", display_path(path), renamed.error()));
+  }
+  return {};
+}
+
+Result<void> write_json_file(const fs::path& path, const Json& value, FileSecrecy secrecy) {
+  return write_file_atomic(path, json_pretty(value), secrecy);
+}
+
+bool is_folder(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_directory(path, ec);
+}
+
+bool is_plain_file(const fs::path& path) {
+  std::error_code ec;
+  auto status = fs::status(path, ec);
+  return !ec && fs::exists(status) && !fs::is_directory(status);
+}
+
+}  // namespace kovra::config

@@ -1,0 +1,50 @@
+// Reading and writing configuration files: the same two readers and one atomic writer for
+// every module.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/json.h"
+#include "base/result.h"
+
+namespace kovra::config {
+
+// The whole file as UTF-8 text; none when it does not exist. Any other failure, invalid UTF-8
+// included, is "读取 {} 失败：{}".
+Result<std::optional<std::string>> read_text_file(const std::filesystem::path& path);
+
+// The refusal for a JSON file that is not an object.
+std::string not_valid_json_message(const std::filesystem::path& path);
+
+// A JSON object: a missing or blank file is the empty object; leading byte-order marks are
+// dropped; anything but an object is refused with not_valid_json_message.
+Result<Json> read_json_file(const std::filesystem::path& path);
+
+// Whether the file holds a secret (a key or a token): a new file is then readable by its
+// owner only. A replaced file always keeps the permission bits it had.
+enum class FileSecrecy { plain, secret };
+
+// The sibling used while writing `path`: its extension replaced by `kovra-tmp`.
+std::filesystem::path temporary_sibling(const std::filesystem::path& path);
+
+// Replaces the file's whole content through a synced temporary sibling and one rename. A link
+// stays a link: the file it points to is replaced. After a failure the target is as it was and
+// no temporary file is left.
+Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
+                               FileSecrecy secrecy = FileSecrecy::plain);
+
+// Pretty JSON (two spaces, key order kept, UTF-8 unescaped, final newline), written atomically.
+Result<void> write_json_file(const std::filesystem::path& path, const Json& value,
+                             FileSecrecy secrecy = FileSecrecy::plain);
+
+// File-system attribute tests, links followed; a path that cannot be examined is neither.
+bool is_folder(const std::filesystem::path& path);
+bool is_plain_file(const std::filesystem::path& path);
+
+// Text for a path inside a message.
+std::string display_path(const std::filesystem::path& path);
+
+}  // namespace kovra::config

@@ -1,0 +1,43 @@
+#include "config/text_helpers.h"
+
+#include "base/text.h"
+#include "config/files.h"
+#include "config/paths.h"
+
+namespace kovra::config {
+
+std::optional<std::string> trimmed_nonempty(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  std::string trimmed = trim_unicode(*text);
+  if (trimmed.empty()) return std::nullopt;
+  return trimmed;
+}
+
+std::string url_host(std::string_view url) {
+  if (auto scheme_end = url.find("://"); scheme_end != std::string_view::npos) {
+    url.remove_prefix(scheme_end + 3);
+  }
+  return std::string(url.substr(0, url.find('/')));
+}
+
+std::string mask_key(std::string_view key) {
+  auto chars = utf8_decode(key);
+  const std::size_t keep = std::min<std::size_t>(4, chars.size());
+  return "\u2022\u2022\u2022\u2022" +
+         utf8_encode(
+             std::vector<char32_t>(chars.end() - static_cast<std::ptrdiff_t>(keep), chars.end()));
+}
+
+std::optional<std::string> claude_settings_env(const std::string& name) {
+  auto dir = claude_config_dir();
+  if (!dir) return std::nullopt;
+  auto settings = read_json_file(*dir / "settings.json");
+  if (!settings) return std::nullopt;
+  auto env = settings->find("env");
+  if (env == settings->end() || !env->is_object()) return std::nullopt;
+  auto value = json_string_member(*env, name);
+  if (!value || value->empty()) return std::nullopt;
+  return value;
+}
+
+}  // namespace kovra::config

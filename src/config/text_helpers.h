@@ -1,0 +1,22 @@
+// Small text helpers shared by the commands: trimming, URL hosts and masked keys.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kovra::config {
+
+// A copy without Unicode white space at both ends, or none when nothing is left.
+std::optional<std::string> trimmed_nonempty(const std::optional<std::string>& text);
+
+// The text after the first "://" (the whole text without one) up to the next '/'.
+std::string url_host(std::string_view url);
+
+// "••••" and the key's last four characters (counted in Unicode characters).
+std::string mask_key(std::string_view key);
+
+// The text value of `name` in the `env` object of Claude Code's settings.json, or none.
+std::optional<std::string> claude_settings_env(const std::string& name);
+
+}  // namespace kovra::config

@@ -1,0 +1,24 @@
+// The hidden process runner the probes use, and the program's millisecond clock.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kovra::doctor {
+
+inline constexpr std::chrono::milliseconds kProbeLimit{8000};
+
+// Runs the program hidden with captured output. The answer is standard output (else standard
+// error), decoded as UTF-8 with replacement and trimmed; none when the program could not be
+// started or did not end within the limit.
+std::optional<std::string> run_with_timeout(const std::string& program,
+                                            const std::vector<std::string>& args,
+                                            std::chrono::milliseconds limit = kProbeLimit);
+
+// Whole milliseconds since the Unix epoch; 0 for a clock set before it.
+std::uint64_t now_ms();
+
+}  // namespace kovra::doctor

@@ -1,0 +1,13 @@
+// The program's one table of commands.
+#pragma once
+
+#include <span>
+
+#include "main/command.h"
+
+namespace kovra::shell {
+
+// Every command the page can call, checked once for unique names.
+std::span<const CommandSpec> command_table();
+
+}  // namespace kovra::shell

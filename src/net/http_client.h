@@ -1,0 +1,65 @@
+// The one HTTP client of the program. Every request names its proxy explicitly, so that the
+// process environment never decides a route behind the caller's back.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/result.h"
+
+namespace kovra::net {
+
+enum class ProxyMode {
+  none,       // direct, whatever the environment says
+  explicit_,  // `proxy` for every scheme
+};
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::optional<std::string> body;
+  std::chrono::milliseconds timeout{30000};  // for the whole exchange
+  std::optional<std::chrono::milliseconds> connect_timeout;
+  std::string user_agent;
+  ProxyMode proxy_mode = ProxyMode::none;
+  std::string proxy;          // with ProxyMode::explicit_: "http://host:port", "socks5h://..."
+  std::string local_address;  // bind the connection to this local address ("0.0.0.0": IPv4)
+  bool follow_redirects = false;
+};
+
+struct HttpResponse {
+  long status = 0;
+  // Every header of the final reply, in the order received (names as sent).
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+
+  // All values of a header, compared without regard to case.
+  std::vector<std::string> header_values(std::string_view name) const;
+};
+
+enum class HttpFailure {
+  bad_request,  // the request could not be built (bad URL, bad proxy text)
+  connect,      // no connection, name resolution, proxy or TLS failure
+  timeout,      // the time limit passed
+  other,
+};
+
+struct HttpError {
+  HttpFailure kind = HttpFailure::other;
+  std::string message;  // the client's own text
+};
+
+using HttpResult = tl::expected<HttpResponse, HttpError>;
+
+// Sends one request and waits for the whole reply.
+HttpResult send(const HttpRequest& request);
+
+// Whether the text is a proxy address the client can use ("http", "https", "socks5",
+// "socks5h" with a host).
+bool valid_proxy_text(std::string_view proxy);
+
+}  // namespace kovra::net

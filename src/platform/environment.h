@@ -1,0 +1,24 @@
+// The process environment and the current account.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace kovra::platform {
+
+// The raw value of an environment variable (possibly empty), or none when unset.
+std::optional<std::string> env_var(const std::string& name);
+
+// The current user's profile folder, from the account database (never from HOME).
+std::optional<std::filesystem::path> profile_dir();
+
+// The current account's login name, or empty.
+std::string account_name();
+
+// Default application-data folders when neither the program's home override nor the Windows
+// variables name them.
+std::filesystem::path default_local_appdata(const std::filesystem::path& profile);
+std::filesystem::path default_roaming_appdata(const std::filesystem::path& profile);
+
+}  // namespace kovra::platform

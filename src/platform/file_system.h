@@ -1,0 +1,35 @@
+// File operations the portable code cannot express: durable writes with controlled
+// permission bits, rename over an existing file, and reading link targets. Errors are the
+// system's own text, which callers put inside their messages.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace kovra::platform {
+
+// Creates (or empties) `path`, writes `bytes` and flushes them to the disk. A new file gets
+// `mode` when given (for example 0600 for a credential), else the usual default.
+Result<void> write_file_synced(const std::filesystem::path& path, std::string_view bytes,
+                               std::optional<unsigned> mode);
+
+// The permission bits of an existing file (links followed), or none.
+std::optional<unsigned> permission_bits(const std::filesystem::path& path);
+
+// Sets the permission bits of a file or folder (links followed).
+Result<void> set_permission_bits(const std::filesystem::path& path, unsigned bits);
+
+// The permission bits of the entry itself (a link is not followed), or none.
+std::optional<unsigned> own_permission_bits(const std::filesystem::path& path);
+
+// Renames `from` over `to`, replacing `to` in one step.
+Result<void> rename_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Text of the system error with this number.
+std::string system_error_text(int error_number);
+
+}  // namespace kovra::platform

@@ -1,0 +1,30 @@
+// Child processes: hidden runs with captured output and a time limit.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace kovra::platform {
+
+enum class RunEnd {
+  exited,       // the process ended by itself
+  timed_out,    // the limit passed; the process and its group were killed
+  not_started,  // the program could not be started
+};
+
+struct RunOutcome {
+  RunEnd end = RunEnd::not_started;
+  std::string out;     // raw bytes of standard output
+  std::string err;     // raw bytes of standard error
+  int exit_code = -1;  // the exit code, or -1 when the process ended by a signal
+};
+
+// Starts `program` (used as given, no shell) with `args`, standard input from the null device
+// and both output streams captured, in a process group of its own. Both pipes are read while it
+// runs. When `limit` passes first, the whole group is killed and the outcome is timed_out.
+RunOutcome run_hidden(const std::string& program, const std::vector<std::string>& args,
+                      std::chrono::milliseconds limit,
+                      std::chrono::milliseconds poll_interval = std::chrono::milliseconds(40));
+
+}  // namespace kovra::platform

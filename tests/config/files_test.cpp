@@ -1,0 +1,191 @@
+#include "config/files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "support/test_support.h"
+
+namespace kovra::config {
+namespace {
+
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+namespace fs = std::filesystem;
+
+unsigned mode_of(const fs::path& p) {
+  struct stat st {};
+  ::stat(p.c_str(), &st);
+  return st.st_mode & 0777;
+}
+
+bool has_temporary_file(const fs::path& dir) {
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.path().string().find("kovra-tmp") != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST(ReadTextFileTest, MissingFileIsNoneAndOtherFailuresNameThePath) {
+  TempDir dir;
+  EXPECT_EQ(read_text_file(dir / "absent.txt").value(), std::nullopt);
+
+  write_file(dir / "bad.txt", "ok\xC3\x28");
+  auto bad = read_text_file(dir / "bad.txt");
+  ASSERT_FALSE(bad);
+  EXPECT_TRUE(bad.error().starts_with("读取 " + (dir / "bad.txt").string() + " 失败："))
+      << bad.error();
+
+  auto folder = read_text_file(dir.path());
+  ASSERT_FALSE(folder);
+  EXPECT_TRUE(folder.error().starts_with("读取 ")) << folder.error();
+
+  write_file(dir / "good.txt", "中文\r\n");
+  EXPECT_EQ(read_text_file(dir / "good.txt").value(), "中文\r\n");
+}
+
+TEST(ReadJsonFileTest, ReadsObjectsAndRefusesEverythingElse) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::optional<std::string> object;  // none: refused as not valid JSON
+  };
+  const std::vector<Case> cases = {
+      {"two byte-order marks then blanks", "\xEF\xBB\xBF\xEF\xBB\xBF \n\t", "{}"},
+      {"blank", "   \n", "{}"},
+      {"byte-order mark before an object", "\xEF\xBB\xBF{\"b\":1,\"a\":2}", R"({"b":1,"a":2})"},
+      {"null", "null", std::nullopt},
+      {"array", "[]", std::nullopt},
+      {"number", "1", std::nullopt},
+      {"half an object", "{\"a\": 1,", std::nullopt},
+      {"trailing comma", "{\"a\": 1,}", std::nullopt},
+      {"comment", "// c\n{}", std::nullopt},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = dir / "settings.json";
+    write_file(path, c.text);
+    auto result = read_json_file(path);
+    if (c.object) {
+      ASSERT_TRUE(result) << result.error();
+      EXPECT_EQ(json_compact(*result), *c.object);  // key order of the text kept
+    } else {
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error(),
+                path.string() + " 不是有效的 JSON，为避免覆盖你的配置已停止。请修复或删除后重试。");
+    }
+  }
+  EXPECT_EQ(read_json_file(dir / "missing.json").value(), Json::object());
+}
+
+TEST(ReadJsonFileTest, InvalidUtf8IsAReadErrorNotTheRefusal) {
+  TempDir dir;
+  write_file(dir / "a.json", "{\"k\": \"\xFF\"}");
+  auto result = read_json_file(dir / "a.json");
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().starts_with("读取 ")) << result.error();
+}
+
+TEST(TemporarySiblingTest, ReplacesTheExtensionAfterTheLastNonLeadingDot) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"settings.json", "settings.kovra-tmp"}, {".claude.json", ".claude.kovra-tmp"},
+      {"config.toml", "config.kovra-tmp"},     {".env", ".env.kovra-tmp"},
+      {"AGENTS", "AGENTS.kovra-tmp"},          {"a.b.c", "a.b.kovra-tmp"},
+  };
+  for (const auto& [name, expected] : cases) {
+    EXPECT_EQ(temporary_sibling(fs::path("/x") / name), fs::path("/x") / expected) << name;
+  }
+}
+
+TEST(WriteFileAtomicTest, CreatesParentsAndLeavesNoTemporaryFile) {
+  TempDir dir;
+  const fs::path target = dir / "a" / "b" / "settings.json";
+  ASSERT_TRUE(write_file_atomic(target, "new"));
+  EXPECT_EQ(read_file(target), "new");
+  EXPECT_FALSE(has_temporary_file(target.parent_path()));
+  ASSERT_TRUE(write_file_atomic(target, "newer"));
+  EXPECT_EQ(read_file(target), "newer");
+  EXPECT_FALSE(has_temporary_file(target.parent_path()));
+}
+
+TEST(WriteFileAtomicTest, AFailedRenameKeepsTheOldContentAndRemovesTheTemporaryFile) {
+  TempDir dir;
+  // A non-empty folder where the file should be: the rename cannot replace it.
+  const fs::path target = dir / "settings.json";
+  write_file(target / "inside.txt", "old");
+  auto result = write_file_atomic(target, "new");
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().starts_with("写入 " + target.string() + " 失败：")) << result.error();
+  EXPECT_EQ(read_file(target / "inside.txt"), "old");
+  EXPECT_FALSE(has_temporary_file(dir.path()));
+}
+
+TEST(WriteFileAtomicTest, AFailedTemporaryWriteNamesTheTemporaryFile) {
+  TempDir dir;
+  const fs::path target = dir / "config.toml";
+  write_file(target, "old");
+  fs::create_directories(dir / "config.kovra-tmp" / "blocker");  // cannot be opened as a file
+  auto result = write_file_atomic(target, "new");
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().starts_with("写入 " + (dir / "config.kovra-tmp").string() + " 失败："))
+      << result.error();
+  EXPECT_EQ(read_file(target), "old");
+}
+
+TEST(WriteFileAtomicTest, AParentBelowAPlainFileCannotBeCreated) {
+  TempDir dir;
+  write_file(dir / "plain", "x");
+  auto result = write_file_atomic(dir / "plain" / "sub" / "a.json", "{}");
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(
+      result.error().starts_with("创建目录 " + (dir / "plain" / "sub").string() + " 失败："))
+      << result.error();
+}
+
+TEST(WriteFileAtomicTest, KeepsPermissionBitsAndCreatesSecretsPrivate) {
+  TempDir dir;
+  const fs::path credentials = dir / "auth.json";
+  write_file(credentials, "{}");
+  ::chmod(credentials.c_str(), 0600);
+  ASSERT_TRUE(write_file_atomic(credentials, "{\"k\":1}"));
+  EXPECT_EQ(mode_of(credentials), 0600u);
+
+  const fs::path script = dir / "run.sh";
+  write_file(script, "x");
+  ::chmod(script.c_str(), 0750);
+  ASSERT_TRUE(write_file_atomic(script, "y"));
+  EXPECT_EQ(mode_of(script), 0750u);
+
+  ASSERT_TRUE(write_file_atomic(dir / "token.dat", "secret", FileSecrecy::secret));
+  EXPECT_EQ(mode_of(dir / "token.dat"), 0600u);
+}
+
+TEST(WriteFileAtomicTest, WritesThroughALinkAndKeepsTheLink) {
+  TempDir dir;
+  write_file(dir / "real" / "settings.json", "old");
+  fs::create_directories(dir / "config");
+  fs::create_symlink("../real/settings.json", dir / "config" / "settings.json");
+  ASSERT_TRUE(write_file_atomic(dir / "config" / "settings.json", "new"));
+  EXPECT_TRUE(fs::is_symlink(dir / "config" / "settings.json"));
+  EXPECT_EQ(read_file(dir / "real" / "settings.json"), "new");
+  EXPECT_FALSE(has_temporary_file(dir / "config"));
+  EXPECT_FALSE(has_temporary_file(dir / "real"));
+}
+
+TEST(WriteJsonFileTest, PrettyPrintsWithKeyOrderAndUnescapedText) {
+  TempDir dir;
+  Json value = Json::object();
+  value["z"] = "中文";
+  value["a"] = Json::array({1, 2});
+  value["m"] = Json::object({{"k", nullptr}});
+  value["e"] = Json::object();
+  ASSERT_TRUE(write_json_file(dir / "out.json", value));
+  EXPECT_EQ(
+      read_file(dir / "out.json"),
+      "{\n  \"z\": \"中文\",\n  \"a\": [\n    1,\n    2\n  ],\n  \"m\": {\n    \"k\": null\n  "
+      "},\n  \"e\": {}\n}\n");
+}
+
+}  // namespace
+}  // namespace kovra::config

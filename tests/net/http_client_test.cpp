@@ -1,0 +1,120 @@
+#include "net/http_client.h"
+
+#include <gtest/gtest.h>
+
+#include "support/fake_http.h"
+#include "support/test_support.h"
+
+namespace kovra::net {
+namespace {
+
+using namespace std::chrono_literals;
+
+class HttpClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto& s = fake_.server();
+    s.Get("/cookies", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_header("Set-Cookie", "a=1");
+      res.set_header("Set-Cookie", "b=2; Path=/");
+      res.set_content(req.get_header_value("User-Agent") + "|" + req.get_header_value("Cookie"),
+                      "text/plain");
+    });
+    s.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
+      res.status = 201;
+      res.set_content(req.body + "|" + req.get_header_value("Content-Type"), "text/plain");
+    });
+    s.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
+      std::this_thread::sleep_for(2s);
+      res.set_content("late", "text/plain");
+    });
+    s.Get("/moved",
+          [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/cookies"); });
+    fake_.start();
+  }
+  testing::FakeHttpServer fake_;
+};
+
+TEST_F(HttpClientTest, KeepsEveryHeaderValueAndSendsWhatItIsGiven) {
+  HttpRequest request;
+  request.url = fake_.origin() + "/cookies";
+  request.user_agent = "Kovra-App/2.3";
+  request.headers = {{"Cookie", "kovra_session=abc"}};
+  auto response = send(request);
+  ASSERT_TRUE(response) << response.error().message;
+  EXPECT_EQ(response->status, 200);
+  EXPECT_EQ(response->header_values("set-cookie"),
+            (std::vector<std::string>{"a=1", "b=2; Path=/"}));
+  EXPECT_EQ(response->body, "Kovra-App/2.3|kovra_session=abc");
+}
+
+TEST_F(HttpClientTest, PostsTheBodyBytesAsGiven) {
+  HttpRequest request;
+  request.method = "POST";
+  request.url = fake_.origin() + "/echo";
+  request.body = R"({"b":1,"a":"中"})";
+  request.headers = {{"Content-Type", "application/json"}};
+  auto response = send(request);
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->status, 201);
+  EXPECT_EQ(response->body, R"({"b":1,"a":"中"}|application/json)");
+}
+
+TEST_F(HttpClientTest, RedirectsAreFollowedOnlyWhenAsked) {
+  HttpRequest request;
+  request.url = fake_.origin() + "/moved";
+  auto stay = send(request);
+  ASSERT_TRUE(stay);
+  EXPECT_EQ(stay->status, 302);
+  request.follow_redirects = true;
+  auto follow = send(request);
+  ASSERT_TRUE(follow);
+  EXPECT_EQ(follow->status, 200);
+  EXPECT_EQ(follow->header_values("Set-Cookie").size(), 2u);  // only the final reply's headers
+}
+
+TEST_F(HttpClientTest, DirectRequestsIgnoreProxyVariables) {
+  testing::ScopedEnv trap("http_proxy", "http://127.0.0.1:9");
+  testing::ScopedEnv trap_upper("HTTP_PROXY", "http://127.0.0.1:9");
+  testing::ScopedEnv all("ALL_PROXY", "http://127.0.0.1:9");
+  HttpRequest request;
+  request.url = fake_.origin() + "/cookies";
+  auto response = send(request);
+  ASSERT_TRUE(response) << response.error().message;
+  EXPECT_EQ(response->status, 200);
+}
+
+TEST_F(HttpClientTest, FailuresAreClassified) {
+  HttpRequest slow;
+  slow.url = fake_.origin() + "/slow";
+  slow.timeout = 300ms;
+  auto timed_out = send(slow);
+  ASSERT_FALSE(timed_out);
+  EXPECT_EQ(timed_out.error().kind, HttpFailure::timeout);
+
+  HttpRequest refused;
+  refused.url = "http://127.0.0.1:1/";
+  auto no_connection = send(refused);
+  ASSERT_FALSE(no_connection);
+  EXPECT_EQ(no_connection.error().kind, HttpFailure::connect);
+
+  HttpRequest bad_proxy;
+  bad_proxy.url = fake_.origin() + "/cookies";
+  bad_proxy.proxy_mode = ProxyMode::explicit_;
+  bad_proxy.proxy = "not a proxy";
+  auto refused_proxy = send(bad_proxy);
+  ASSERT_FALSE(refused_proxy);
+  EXPECT_EQ(refused_proxy.error().kind, HttpFailure::bad_request);
+}
+
+TEST(ProxyTextTest, AcceptsOnlyUsableProxyAddresses) {
+  for (const char* good : {"http://127.0.0.1:7890", "socks5h://user:pw@proxy:1080", "HTTPS://p"}) {
+    EXPECT_TRUE(valid_proxy_text(good)) << good;
+  }
+  for (const char* bad : {"127.0.0.1:7890", "ftp://p:1", "http://", "http://:80", "http://a b"}) {
+    EXPECT_FALSE(valid_proxy_text(bad)) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace kovra::net
