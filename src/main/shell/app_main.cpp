@@ -57,7 +57,8 @@ void on_main_loop(std::function<void()> work) {
       boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
-// Calls a function of the page's script object with its values as arguments; the JSON travels
+// Calls a function of the page's script object (WebKit passes numbers and strings as arguments,
+// not booleans) with its values as arguments; the JSON travels
 // as a string argument and the page decodes it, so no text is ever spliced into a script.
 void call_page(const char* body, GVariant* arguments) {
   g_variant_ref_sink(arguments);
@@ -72,7 +73,7 @@ void answer_page(double id, bool ok, const std::string& text) {
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&builder, "{sv}", "id", g_variant_new_double(id));
-  g_variant_builder_add(&builder, "{sv}", "ok", g_variant_new_boolean(ok));
+  g_variant_builder_add(&builder, "{sv}", "ok", g_variant_new_double(ok ? 1 : 0));
   g_variant_builder_add(&builder, "{sv}", "text", g_variant_new_string(text.c_str()));
   call_page("window.__KOVRA_NATIVE__.answer(id, ok, text);", g_variant_builder_end(&builder));
 }
@@ -115,7 +116,8 @@ bool from_own_page() {
 }
 
 // One message of the page's script object: {"kind": "invoke" | "open", "id": n, ...}.
-void on_script_message(WebKitUserContentManager*, JSCValue* value, gpointer) {
+void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (g_shell->view == nullptr || !from_own_page() || !jsc_value_is_string(value)) return;
   char* raw = jsc_value_to_string(value);
   std::optional<Json> message = parse_json(raw);
@@ -164,8 +166,11 @@ void serve_ui_file(WebKitURISchemeRequest* request, gpointer) {
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(file->bytes.size()));
   webkit_uri_scheme_response_set_status(response, 200, "OK");
-  webkit_uri_scheme_response_set_content_type(response, std::string(file->mime).c_str());
+  const std::string type(file->mime);
+  webkit_uri_scheme_response_set_content_type(response, type.c_str());
+  // These headers replace the response's own, so the type is named here as well.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", type.c_str());
   soup_message_headers_append(headers, "Content-Security-Policy", g_shell->context.csp.c_str());
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   soup_message_headers_append(headers, "Cache-Control", "no-store");
