@@ -90,3 +90,30 @@ export async function openPage(browser, bridge, { storage = null, clock = false 
   if (clock) await page.clock.pauseAt(new Date('2025-03-07T09:00:05'));
   return { page, context, commands, errors };
 }
+
+// Runs `body` with a fresh bridge and a page on it; both end afterwards, and the page must
+// not have thrown.
+export async function usePage(browser, options, body) {
+  const bridge = await startBridge();
+  const session = await openPage(browser, bridge, options);
+  try {
+    await body({ ...session, bridge });
+    if (session.errors.length) throw new Error('the page threw: ' + session.errors.join('; '));
+  } finally {
+    await session.context.close();
+    await bridge.stop();
+  }
+}
+
+export const visibleViews = (page) => page.$$eval('.view', (views) =>
+  views.filter((v) => !v.hidden && getComputedStyle(v).display !== 'none').map((v) => v.dataset.view));
+
+export const currentRail = (page) =>
+  page.$$eval('.nav[aria-current="page"]', (navs) => navs.map((n) => n.dataset.go));
+
+// [view, heading text] of the focused element when it is a view's heading, else null.
+export const focusedHeading = (page) => page.evaluate(() => {
+  const active = document.activeElement;
+  const view = active && active.closest('.view');
+  return active && active.tagName === 'H1' ? [view && view.dataset.view, active.textContent] : null;
+});

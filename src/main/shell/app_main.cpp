@@ -10,6 +10,7 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -39,6 +40,9 @@ struct Shell {
   std::shared_ptr<WindowHost> host;
   GtkApplication* app = nullptr;
   WebKitWebView* view = nullptr;  // null once the window is gone
+  // Counts the documents the view has shown. An answer is delivered only to the document
+  // that made the call: after a reload the new page's call ids start again at 1.
+  std::uint64_t page_generation = 0;
 };
 
 // The one shell of the process. It is never destroyed: work that finishes after the window
@@ -249,6 +253,11 @@ WebKitWebView* create_web_view() {
   g_object_unref(content);
   g_object_unref(web_context);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(view, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
+                     if (event == WEBKIT_LOAD_COMMITTED) ++g_shell->page_generation;
+                   }),
+                   nullptr);
   return view;
 }
 
