@@ -5,6 +5,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
+import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -117,3 +118,15 @@ export const focusedHeading = (page) => page.evaluate(() => {
   const view = active && active.closest('.view');
   return active && active.tagName === 'H1' ? [view && view.dataset.view, active.textContent] : null;
 });
+
+// One browser for the test file, started before its first test and closed after its last;
+// answers `withPage(options, body)` for the tests.
+export function browserPerFile() {
+  let browser;
+  before(async () => { browser = await launchBrowser(); });
+  after(async () => { await browser.close(); });
+  return {
+    withPage: (options, body) => usePage(browser, options, body),
+    browser: () => browser,
+  };
+}

@@ -1,12 +1,9 @@
 // The page's shared helpers and the progress box's timing.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
-import { launchBrowser, usePage } from './harness.mjs';
+import { describe, test } from 'node:test';
+import { browserPerFile } from './harness.mjs';
 
-let browser;
-before(async () => { browser = await launchBrowser(); });
-after(async () => { await browser.close(); });
-const withPage = (options, body) => usePage(browser, options, body);
+const { withPage } = browserPerFile();
 
 describe('helpers', () => {
   test('mask, fmtTime, isClaudeFamily, rows, el, store', async () => {

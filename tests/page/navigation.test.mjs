@@ -1,12 +1,9 @@
 // Moving between views: rail, tool links, loaders, client mode, and the account dialog.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
-import { currentRail, focusedHeading, launchBrowser, usePage, visibleViews } from './harness.mjs';
+import { describe, test } from 'node:test';
+import { browserPerFile, currentRail, focusedHeading, visibleViews } from './harness.mjs';
 
-let browser;
-before(async () => { browser = await launchBrowser(); });
-after(async () => { await browser.close(); });
-const withPage = (options, body) => usePage(browser, options, body);
+const { withPage } = browserPerFile();
 
 describe('navigation', () => {
   test('rail buttons and tool links show one view, mark the rail and focus the heading', async () => {

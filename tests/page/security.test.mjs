@@ -1,12 +1,9 @@
 // The content security policy, text-only insertion, and the page's script object.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
-import { launchBrowser, usePage } from './harness.mjs';
+import { describe, test } from 'node:test';
+import { browserPerFile } from './harness.mjs';
 
-let browser;
-before(async () => { browser = await launchBrowser(); });
-after(async () => { await browser.close(); });
-const withPage = (options, body) => usePage(browser, options, body);
+const { withPage } = browserPerFile();
 
 describe('security', () => {
   test('the policy refuses inline script, evaluation and other origins; data: images load', async () => {

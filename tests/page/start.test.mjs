@@ -1,12 +1,10 @@
 // The start sequence with empty and stored storage, and the tone switch.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
-import { currentRail, focusedHeading, launchBrowser, startBridge, usePage, visibleViews } from './harness.mjs';
+import { describe, test } from 'node:test';
+import { browserPerFile, currentRail, focusedHeading, startBridge, visibleViews } from './harness.mjs';
 
-let browser;
-before(async () => { browser = await launchBrowser(); });
-after(async () => { await browser.close(); });
-const withPage = (options, body) => usePage(browser, options, body);
+const files = browserPerFile();
+const { withPage } = files;
 
 describe('start', () => {
   test('first start with empty storage: dark tone, Codex mode, home view, CONNECT', async () => {
@@ -51,7 +49,7 @@ describe('start', () => {
     };
     const bridge = await startBridge();
     const origin = bridge.url.replace(/\/$/, '');
-    const context = await browser.newContext({
+    const context = await files.browser().newContext({
       storageState: { cookies: [], origins: [{ origin, localStorage: [{ name: 'kovra-client', value: 'claude' }] }] },
     });
     try {
