@@ -71,9 +71,30 @@ TomlValue convert(const toml::node& node) {
   return TomlValue::table();
 }
 
+// Whether toml++'s node holds exactly `value`, walking both trees together (no copy is made;
+// scalars are compared through their TomlValue form, which is cheap to make).
+bool same(const toml::node& node, const TomlValue& value) {
+  if (const toml::table* table = node.as_table()) {
+    if (!value.is_table() || value.entries().size() != table->size()) return false;
+    for (const auto& [key, child] : *table) {
+      const TomlValue* mine = value.get(key.str());
+      if (!mine || !same(child, *mine)) return false;
+    }
+    return true;
+  }
+  if (const toml::array* array = node.as_array()) {
+    if (!value.is_array() || value.items().size() != array->size()) return false;
+    for (std::size_t i = 0; i < array->size(); ++i) {
+      if (!same(*array->get(i), value.items()[i])) return false;
+    }
+    return true;
+  }
+  return convert(node) == value;
+}
+
 }  // namespace
 
-TomlCheck check_with_tomlplusplus(const std::string& text) {
+TomlCheck check_with_tomlplusplus(const std::string& text, const TomlValue* expected) {
   TomlCheck check;
   toml::parse_result result = toml::parse(std::string_view(text));
   if (!result) {
@@ -84,8 +105,14 @@ TomlCheck check_with_tomlplusplus(const std::string& text) {
     return check;
   }
   check.ok = true;
-  check.root = convert_table(result.table());
+  check.same = expected && same(result.table(), *expected);
   return check;
+}
+
+std::optional<TomlValue> tomlplusplus_tree(const std::string& text) {
+  toml::parse_result result = toml::parse(std::string_view(text));
+  if (!result) return std::nullopt;
+  return convert_table(result.table());
 }
 
 }  // namespace kovra::config

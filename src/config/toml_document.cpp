@@ -100,9 +100,9 @@ std::optional<TomlValue> parse_toml_value(std::string_view text) {
   TomlReadFailure failure;
   if (!read_toml_value(source, value, failure)) return std::nullopt;
   // The same check as for documents: toml++ must read the value alike.
-  const TomlCheck check = check_with_tomlplusplus("v = " + *source);
-  const TomlValue* read = check.ok ? check.root.get("v") : nullptr;
-  if (!read || !(*read == value)) return std::nullopt;
+  TomlValue expected = TomlValue::table();
+  expected.set("v", value);
+  if (!check_with_tomlplusplus("v = " + *source, &expected).same) return std::nullopt;
   return value;
 }
 

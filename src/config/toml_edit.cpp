@@ -213,7 +213,11 @@ class Planner {
     splice(b, e, "");
   }
   std::string section_text(const TomlKeyPath& path, const TomlValue& table) const {
-    std::string out = "[" + toml_path_text(path) + "]" + nl_;
+    // Built piece by piece: GCC 12 warns falsely on "[" + std::string&& at -O3.
+    std::string out = "[";
+    out += toml_path_text(path);
+    out += "]";
+    out += nl_;
     for (const auto& entry : table.entries()) {
       out += toml_key_text(entry.key) + " = " + entry.value.text() + nl_;
     }
@@ -371,6 +375,7 @@ void Planner::insert(const Walk& w, const TomlKeyPath& path, const TomlValue& va
       // Another dotted line after the table's last one, with its indentation and key prefix.
       const std::size_t section = origin(parent)->section;
       const auto pairs = pairs_under(section, parent_path);
+      if (pairs.empty()) return;  // nothing written: the check refuses the edit
       const auto& last = statement(pairs.back());
       const std::size_t named = parent_path.size() - ix_.sections[section].path.size();
       const std::string base = s_.substr(last.key_begin, last.key[named - 1].end - last.key_begin) +
@@ -415,6 +420,7 @@ void Planner::replace_table(const Walk& w, const TomlKeyPath& path, const TomlVa
   if (target.form() == TomlForm::dotted) {
     // Dotted lines give way to new dotted lines where the first one stood.
     const auto pairs = pairs_under(o->section, path);
+    if (pairs.empty()) return;  // nothing written: the check refuses the edit
     const auto& first = statement(pairs.front());
     const std::size_t named = path.size() - ix_.sections[o->section].path.size();
     const std::string base = s_.substr(first.key_begin, first.key[named - 1].end - first.key_begin);
@@ -427,6 +433,7 @@ void Planner::replace_table(const Walk& w, const TomlKeyPath& path, const TomlVa
     return;
   }
   // Sections ([a], [a.x], [[a]] ...) give way to one new section where the first stood.
+  if (fam.empty()) return;  // nothing written: the check refuses the edit
   const std::size_t first = fam.front();
   splice(statement(ix_.sections[first].header).begin, content_end(first),
          section_text(path, value));
@@ -484,8 +491,8 @@ Result<TomlStatePtr> finish(std::string text, const TomlValue& expected, const T
   if (!read_toml(source, parsed, failure) || !(parsed.root == expected)) {
     return fail(check_failed_message(path));
   }
-  const TomlCheck check = check_with_tomlplusplus(*source);
-  if (!check.ok || !(check.root == expected)) return fail(check_failed_message(path));
+  const TomlCheck check = check_with_tomlplusplus(*source, &expected);
+  if (!check.ok || !check.same) return fail(check_failed_message(path));
   return std::make_shared<const TomlDocumentState>(
       TomlDocumentState{std::move(source), std::move(parsed.root), std::move(parsed.index)});
 }

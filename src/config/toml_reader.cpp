@@ -830,9 +830,13 @@ bool Reader::inline_table(TomlValue& out, std::size_t depth, bool indexed) {
         set_origin(v, own);
       }
       const auto made = TomlOrigin{.container = record};
-      std::vector<TomlKeyPart> parts = entry.key;
-      if (record != npos) index_->inline_tables[record].entries.push_back(std::move(entry));
-      if (!insert_dotted(out, parts, std::move(v), made, false)) return false;
+      const std::vector<TomlKeyPart>* parts = &entry.key;
+      if (record != npos) {
+        auto& entries = index_->inline_tables[record].entries;
+        entries.push_back(std::move(entry));
+        parts = &entries.back().key;
+      }
+      if (!insert_dotted(out, *parts, std::move(v), made, false)) return false;
       skip_ws();
       if (at_end()) return fail(open, "unterminated inline table");
       if (s_[i_] == '}') {

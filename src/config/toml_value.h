@@ -156,7 +156,7 @@ class TomlValue {
   std::uint32_t origin_ = UINT32_MAX;  // where the value stands in its document (editor's use)
   std::variant<std::monostate, std::string, std::int64_t, double, bool, TomlDateTime> scalar_;
   std::unique_ptr<std::vector<TomlValue>> items_;
-  std::unique_ptr<TomlTableData> table_;
+  std::unique_ptr<TomlTableData> table_;  // null for an empty table
   std::shared_ptr<const std::string> source_;
   std::size_t raw_begin_ = 0;
   std::size_t raw_end_ = 0;

@@ -94,9 +94,10 @@ TEST(TomlConformanceTest, ValidCasesPrintBackAndReadAsTheSuiteAndTomlPlusPlus) {
     const TomlValue expected = from_tagged(*expected_json);
     EXPECT_TRUE(doc->root() == expected) << "our reading differs from the suite";
 
-    const TomlCheck check = check_with_tomlplusplus(text);
-    ASSERT_TRUE(check.ok) << check.reason;
-    EXPECT_TRUE(check.root == expected) << "toml++ reads it differently from the suite";
+    const auto tomlplusplus = tomlplusplus_tree(text);
+    ASSERT_TRUE(tomlplusplus) << "toml++ refuses it";
+    EXPECT_TRUE(*tomlplusplus == expected) << "toml++ reads it differently from the suite";
+    EXPECT_TRUE(check_with_tomlplusplus(text, &expected).same);
   }
   EXPECT_EQ(cases, 210);
 }
