@@ -477,10 +477,20 @@ void tree_set(TomlValue& root, const TomlKeyPath& path, const TomlValue& value) 
   node->set(path.back(), value);
 }
 
+// Erases the key; tables on the way that were only made by it (by its header path or its
+// dotted key) and are empty now go too, as they have no text left to stand in.
 void tree_erase(TomlValue& root, const TomlKeyPath& path) {
-  TomlValue* node = &root;
-  for (std::size_t k = 0; k + 1 < path.size(); ++k) node = TomlAccess::child(*node, path[k]);
-  node->erase(path.back());
+  std::vector<TomlValue*> nodes = {&root};
+  for (std::size_t k = 0; k + 1 < path.size(); ++k) {
+    nodes.push_back(TomlAccess::child(*nodes.back(), path[k]));
+  }
+  nodes.back()->erase(path.back());
+  for (std::size_t k = nodes.size() - 1; k > 0; --k) {
+    const TomlValue& table = *nodes[k];
+    const bool textless = table.form() == TomlForm::implicit || table.form() == TomlForm::dotted;
+    if (!textless || !table.entries().empty()) break;
+    nodes[k - 1]->erase(path[k - 1]);
+  }
 }
 
 // Reads the new text and keeps it only when both readers find exactly `expected` in it.
@@ -491,7 +501,7 @@ Result<TomlStatePtr> finish(std::string text, const TomlValue& expected, const T
   if (!read_toml(source, parsed, failure) || !(parsed.root == expected)) {
     return fail(check_failed_message(path));
   }
-  const TomlCheck check = check_with_tomlplusplus(*source, &expected);
+  const TomlCheck check = check_with_tomlplusplus(*source, parsed.index.resumes, &expected);
   if (!check.ok || !check.same) return fail(check_failed_message(path));
   return std::make_shared<const TomlDocumentState>(
       TomlDocumentState{std::move(source), std::move(parsed.root), std::move(parsed.index)});

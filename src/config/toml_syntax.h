@@ -80,6 +80,9 @@ struct TomlIndex {
   std::vector<TomlOrigin> origins;
   std::string newline = "\n";  // the document's first line ending
   std::size_t body_begin = 0;  // after a leading byte-order mark
+  // Non-ASCII characters that continue a multi-line basic string after a line-ending
+  // backslash (see check_with_tomlplusplus).
+  std::vector<std::size_t> resumes;
 };
 
 // A table's entries in the order of the text. Big tables also keep an index by key; small ones
@@ -169,12 +172,19 @@ struct TomlDocumentState {
 // Reads a whole document (one leading byte-order mark allowed and kept in the text).
 bool read_toml(std::shared_ptr<const std::string> text, TomlParsed& out, TomlReadFailure& failure);
 
-// Reads one value that fills the whole text.
+// Reads one value that fills the whole text; `resumes` as in TomlIndex.
 bool read_toml_value(std::shared_ptr<const std::string> text, TomlValue& out,
-                     TomlReadFailure& failure);
+                     TomlReadFailure& failure, std::vector<std::size_t>& resumes);
 
 // toml++'s opinion of a text: whether it reads it (else the 1-based line and column of its
 // complaint) and, when `expected` is given, whether it reads exactly that tree.
+//
+// toml++ 3.3.0 runs into undefined behaviour (__builtin_unreachable in
+// is_non_ascii_horizontal_whitespace) on most non-ASCII characters from U+00A1 to U+0499 and
+// from U+2E3C to U+3235 (Latin-1, Greek, Cyrillic, CJK punctuation, kana) when one is the first
+// character after a line-ending backslash in a multi-line basic string. `resumes` lists those
+// characters (as the reader found them); toml++ is handed the text with each of them written as
+// a \u escape instead, which means the same string.
 struct TomlCheck {
   bool ok = false;
   bool same = false;
@@ -182,10 +192,12 @@ struct TomlCheck {
   std::size_t column = 0;
   std::string reason;
 };
-TomlCheck check_with_tomlplusplus(const std::string& text, const TomlValue* expected = nullptr);
+TomlCheck check_with_tomlplusplus(const std::string& text, const std::vector<std::size_t>& resumes,
+                                  const TomlValue* expected = nullptr);
 
-// toml++'s reading of a text as a TomlValue tree; none when it refuses the text.
-std::optional<TomlValue> tomlplusplus_tree(const std::string& text);
+// toml++'s reading of a text as a TomlValue tree (`resumes` as above); none when it refuses.
+std::optional<TomlValue> tomlplusplus_tree(const std::string& text,
+                                           const std::vector<std::size_t>& resumes);
 
 // The edits behind TomlDocument: each answers the new state, or null when nothing changes.
 using TomlStatePtr = std::shared_ptr<const TomlDocumentState>;

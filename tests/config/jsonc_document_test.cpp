@@ -66,6 +66,15 @@ TEST(JsoncSuiteTest, EveryParsingCaseEndsAndOnlyRelaxedSyntaxIsAcceptedBeyondJso
     } else if (doc) {
       EXPECT_TRUE(checked) << name;
     }
+    // Every object of the suite takes a replaced value and an appended property.
+    if (doc) {
+      for (std::size_t i = 0; i < doc->properties().size(); ++i) {
+        JsoncDocument edited = *doc;
+        EXPECT_TRUE(edited.replace_value(i, "[1, {\"x\": null}]")) << name;
+      }
+      JsoncDocument edited = *doc;
+      EXPECT_TRUE(edited.append_property("new", "\"v\"")) << name;
+    }
   }
   EXPECT_EQ(accepted_n, relaxed);
   EXPECT_GT(cases, 300);

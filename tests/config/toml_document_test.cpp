@@ -135,6 +135,19 @@ TEST(TomlReadTest, ParseTomlValueKeepsTheTextAndRefusesAnythingButOneValue) {
   }
 }
 
+// toml++ 3.3.0 has undefined behaviour on such a character right after a line-ending backslash;
+// the check hands it an escape instead (the sanitizer build of the tests would catch a slip).
+TEST(TomlReadTest, NonAsciiAfterALineEndingBackslashReadsAndEdits) {
+  TomlDocument doc = parsed("note = \"\"\"\\\n  「你好」\\\n\tПривет é\"\"\"\n");
+  EXPECT_EQ(*doc.find({"note"})->as_string(), "「你好」Привет é");
+  ASSERT_TRUE(doc.set({"model"}, TomlValue::string("m")));
+  ASSERT_TRUE(doc.set({"copy"}, *doc.find({"note"})));
+  EXPECT_EQ(*doc.find({"copy"})->as_string(), "「你好」Привет é");
+  auto value = parse_toml_value("\"\"\"\\\n。\"\"\"");
+  ASSERT_TRUE(value);
+  EXPECT_EQ(*value->as_string(), "。");
+}
+
 TEST(TomlReadTest, NestingBeyondTheLimitIsRefusedWithoutRecursion) {
   const std::string deep = "a = " + std::string(100000, '[') + std::string(100000, ']') + "\n";
   auto doc = TomlDocument::parse(deep);
