@@ -373,6 +373,7 @@ void Planner::insert(const Walk& w, const TomlKeyPath& path, const TomlValue& va
       return;
     case TomlForm::dotted: {
       // Another dotted line after the table's last one, with its indentation and key prefix.
+      if (!origin(parent)) return;  // nothing written: the check refuses the edit
       const std::size_t section = origin(parent)->section;
       const auto pairs = pairs_under(section, parent_path);
       if (pairs.empty()) return;  // nothing written: the check refuses the edit
@@ -418,6 +419,7 @@ void Planner::replace_table(const Walk& w, const TomlKeyPath& path, const TomlVa
   }
   const auto fam = family(path);
   if (target.form() == TomlForm::dotted) {
+    if (!o) return;  // nothing written: the check refuses the edit
     // Dotted lines give way to new dotted lines where the first one stood.
     const auto pairs = pairs_under(o->section, path);
     if (pairs.empty()) return;  // nothing written: the check refuses the edit
@@ -459,7 +461,7 @@ void Planner::remove(const Walk& w, const TomlKeyPath& path) {
     rewrite_inline(o->container, entries_under(o->container, table_path, path), std::nullopt);
     return;
   }
-  if (target.form() == TomlForm::dotted) {
+  if (target.form() == TomlForm::dotted && o) {
     for (std::size_t i : pairs_under(o->section, path)) {
       splice(statement(i).begin, statement(i).end, "");
     }
