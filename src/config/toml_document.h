@@ -94,7 +94,8 @@ class TomlDocument {
   // The document printed back: the text as read, with the edits made since.
   const std::string& text() const;
 
-  // The root table and lookups into it.
+  // The root table and lookups into it. References and pointers stay valid until the next edit
+  // of this document (copies of a document are independent: editing one leaves the others).
   const TomlValue& root() const;
   const TomlValue* find(const TomlKeyPath& path) const;
 
