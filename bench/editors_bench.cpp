@@ -82,7 +82,8 @@ void BM_TomlSet(benchmark::State& state) {
   std::size_t sections;
   const auto doc =
       TomlDocument::parse(toml_text(static_cast<std::size_t>(state.range(0)), sections));
-  const std::string middle = "s" + std::to_string(sections / 2);
+  std::string middle = "s";
+  middle += std::to_string(sections / 2);
   for (auto _ : state) {
     TomlDocument edited = *doc;
     auto r = edited.set({"mcp_servers", middle, "startup_timeout_sec"}, TomlValue::integer(60));
