@@ -20,6 +20,14 @@ inline tl::unexpected<std::string> fail(std::string message) {
   return tl::unexpected<std::string>(std::move(message));
 }
 
+namespace detail {
+template <class T>
+T take_value(tl::expected<T, std::string>&& result) {
+  return std::move(*result);
+}
+inline void take_value(tl::expected<void, std::string>&&) {}
+}  // namespace detail
+
 }  // namespace kovra
 
 // Evaluates a Result; on error returns that error from the enclosing function, otherwise
@@ -28,5 +36,5 @@ inline tl::unexpected<std::string> fail(std::string message) {
   ({                                                                                    \
     auto kovra_try_result_ = (expr);                                                    \
     if (!kovra_try_result_) return ::kovra::fail(std::move(kovra_try_result_).error()); \
-    std::move(kovra_try_result_).value();                                               \
+    ::kovra::detail::take_value(std::move(kovra_try_result_));                          \
   })
