@@ -195,7 +195,7 @@ Result<std::vector<CheckItem>> run_all_checks(const std::optional<std::string>& 
   return rows;
 }
 
-Result<Json> run_checks_command(const Json& args) {
+Result<Json> run_checks_command(const Json& args, const shell::CommandContext&) {
   std::optional<std::string> key;
   if (auto given = json_string_member(args, "key")) key = given;
   const std::vector<CheckItem> rows = TRY(run_all_checks(key));

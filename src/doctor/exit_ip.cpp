@@ -217,6 +217,8 @@ IpReport proxy_routes() {
   return report;
 }
 
-Result<Json> check_ip_command(const Json&) { return ip_report_to_value(proxy_routes()); }
+Result<Json> check_ip_command(const Json&, const shell::CommandContext&) {
+  return ip_report_to_value(proxy_routes());
+}
 
 }  // namespace kovra::doctor

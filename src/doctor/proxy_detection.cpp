@@ -139,7 +139,7 @@ ProxyReport scan_proxies() {
   return report;
 }
 
-Result<Json> detect_proxy_command(const Json&) {
+Result<Json> detect_proxy_command(const Json&, const shell::CommandContext&) {
   auto scan = spawn_blocking(scan_proxies);
   try {
     return proxy_report_to_value(scan.get());

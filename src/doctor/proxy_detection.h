@@ -13,6 +13,7 @@
 
 #include "base/json.h"
 #include "base/result.h"
+#include "main/command.h"
 
 namespace kovra::doctor {
 
@@ -50,6 +51,6 @@ bool local_port_open(std::uint16_t port);
 ProxyReport scan_proxies();
 
 // The command `detect_proxy`: the scan on the pool for blocking work.
-Result<Json> detect_proxy_command(const Json& args);
+Result<Json> detect_proxy_command(const Json& args, const shell::CommandContext& context);
 
 }  // namespace kovra::doctor

@@ -220,7 +220,7 @@ TEST_F(CheckRunTest, RunChecksAnswersLocalRowsThenTheFourNetworkRows) {
   machine_.codex_auth(R"({"OPENAI_API_KEY":"sk-codex"})");
   outside_.set_status_claude({200, R"({"status":{"indicator":"minor","description":"Degraded"}})"});
 
-  auto answer = run_checks_command(Json{{"key", nullptr}});
+  auto answer = run_checks_command(Json{{"key", nullptr}}, {});
   ASSERT_TRUE(answer) << answer.error();
   ASSERT_TRUE(answer->is_array());
   const auto local = collect_checks();

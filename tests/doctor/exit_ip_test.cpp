@@ -194,7 +194,7 @@ TEST_F(ExitCheckTest, CheckIpListsEveryRouteInOrderAndTakesTheSystemRoutesLevel)
   write_file(home_ / ".claude" / "settings.json",
              R"({"env":{"HTTP_PROXY":")" + claude.url() + R"("}})");
 
-  auto answer = check_ip_command(Json::object());
+  auto answer = check_ip_command(Json::object(), {});
   ASSERT_TRUE(answer);
   const Json& routes = (*answer)["routes"];
   ASSERT_EQ(routes.size(), 3u);

@@ -141,7 +141,7 @@ TEST_F(ScanProxiesTest, AClosedSystemProxyIsNotSuggestedAndNothingSetGivesNulls)
 
 TEST_F(ScanProxiesTest, DetectProxyAnswersTheReport) {
   set_system("1", "http=127.0.0.1:1;https=127.0.0.1:2");
-  auto answer = detect_proxy_command(Json::object());
+  auto answer = detect_proxy_command(Json::object(), {});
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ((*answer)["system"], "http://127.0.0.1:1");
   EXPECT_EQ((*answer)["system_on"], true);
