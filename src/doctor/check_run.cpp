@@ -34,9 +34,8 @@ std::optional<std::string> codex_key(bool& stop) {
     return std::nullopt;
   }
   auto text = config::read_text_file(*home / "config.toml");
-  std::string content = text && *text ? **text : std::string();
-  auto document = parse_toml_values(content);
-  if (!document || document->string_at({"model_provider"}) != "kovra") return std::nullopt;
+  auto document = config::parse_toml_config(text ? std::move(*text) : std::nullopt);
+  if (!document || toml_string_at(*document, {"model_provider"}) != "kovra") return std::nullopt;
   auto auth = config::read_json_file(*home / "auth.json");
   if (!auth) {
     stop = true;

@@ -109,16 +109,15 @@ void codex_rows(const LocalCheckParts& parts, std::vector<CheckItem>& rows) {
         kViewImport));
     return;
   }
-  auto document = parse_toml_values(**text);
+  auto document = config::parse_toml_config(std::move(*text));
   if (!document) {
-    const std::string& reason = document.error();
-    rows.push_back(config_row(
-        "Codex 配置", CheckLevel::err,
-        "config.toml 无法解析，Codex 会启动失败：" + reason.substr(0, reason.find('\n'))));
+    rows.push_back(
+        config_row("Codex 配置", CheckLevel::err,
+                   "config.toml 无法解析，Codex 会启动失败：" + document.error().position_text()));
     return;
   }
 
-  const auto provider = document->string_at({"model_provider"});
+  const auto provider = toml_string_at(*document, {"model_provider"});
   if (!provider) {
     rows.push_back(
         with_open(config_row("Codex 配置", CheckLevel::info, "当前使用官方登录，没有接入 Kovra"),
@@ -128,15 +127,15 @@ void codex_rows(const LocalCheckParts& parts, std::vector<CheckItem>& rows) {
         config_row("Codex 配置", CheckLevel::info, fmt("当前使用 {}，不是 Kovra", *provider)),
         kViewImport));
   } else {
-    const std::string model = document->string_at({"model"}).value_or("默认");
+    const std::string model = toml_string_at(*document, {"model"}).value_or("默认");
     rows.push_back(config_row("Codex 配置", CheckLevel::ok, fmt("已指向 Kovra · 模型 {}", model)));
   }
 
-  if (auto profile = document->string_at({"profile"});
-      profile && document->is_table({"profiles", *profile})) {
+  if (auto profile = toml_string_at(*document, {"profile"});
+      profile && toml_table_at(*document, {"profiles", *profile})) {
     std::vector<std::string> overridden;
     for (const char* key : {"model_provider", "model"}) {
-      if (document->has({"profiles", *profile, key})) overridden.emplace_back(key);
+      if (document->find({"profiles", *profile, key}) != nullptr) overridden.emplace_back(key);
     }
     if (!overridden.empty()) {
       rows.push_back(config_row("Codex profile", CheckLevel::warn,
@@ -161,7 +160,7 @@ void codex_rows(const LocalCheckParts& parts, std::vector<CheckItem>& rows) {
     }
   }
 
-  if (auto sandbox = document->string_at({"windows", "sandbox"})) {
+  if (auto sandbox = toml_string_at(*document, {"windows", "sandbox"})) {
     if (*sandbox == "elevated") {
       rows.push_back(with_fix(
           config_row("Codex 沙盒", CheckLevel::warn,
