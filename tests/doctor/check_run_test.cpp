@@ -8,6 +8,7 @@
 #include "main/command_table.h"
 #include "main/dispatcher.h"
 #include "net/endpoints.h"
+#include "support/check_rows.h"
 #include "support/doctor_machine.h"
 #include "support/fake_outside.h"
 
@@ -20,18 +21,11 @@ using testing::FakeAnswer;
 using testing::FakeForwardProxy;
 using testing::FakeOutsideServices;
 
-std::string row_text(const CheckItem& row) { return json_compact(check_item_to_value(row)); }
+using testing::row_text;
 
 std::string row(const char* group, const std::string& title, const char* level,
                 const std::string& detail, const char* open = nullptr) {
-  Json value = Json::object();
-  value["group"] = group;
-  value["title"] = title;
-  value["level"] = level;
-  value["detail"] = detail;
-  value["fix"] = nullptr;
-  value["open"] = open ? Json(open) : Json(nullptr);
-  return json_compact(value);
+  return testing::row_json(group, title, level, detail, nullptr, open ? Json(open) : Json(nullptr));
 }
 
 net::HttpRequest shared_request(std::chrono::milliseconds limit = 8000ms) {

@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "net/endpoints.h"
+#include "support/check_rows.h"
 #include "support/doctor_machine.h"
 #include "support/fake_http.h"
 #include "support/fake_outside.h"
@@ -15,31 +16,15 @@ namespace fs = std::filesystem;
 using testing::DoctorMachine;
 using testing::ScopedEnv;
 
-// One row as compact JSON, so a failing comparison shows the whole row.
-std::vector<std::string> rows_text(const std::vector<CheckItem>& rows) {
-  std::vector<std::string> out;
-  for (const CheckItem& row : rows) out.push_back(json_compact(check_item_to_value(row)));
-  return out;
-}
+using testing::rows_text;
 
 std::string row(const char* group, const std::string& title, const char* level,
                 const std::string& detail, const Json& fix = nullptr, const Json& open = nullptr) {
-  Json value = Json::object();
-  value["group"] = group;
-  value["title"] = title;
-  value["level"] = level;
-  value["detail"] = detail;
-  value["fix"] = fix;
-  value["open"] = open;
-  return json_compact(value);
+  return testing::row_json(group, title, level, detail, fix, open);
 }
 
 Json fix(const char* id, const char* label, const Json& params = nullptr) {
-  Json value = Json::object();
-  value["id"] = id;
-  value["label"] = label;
-  value["params"] = params;
-  return value;
+  return testing::fix_json(id, label, params);
 }
 
 const CheckItem* find_row(const std::vector<CheckItem>& rows, const std::string& title) {
@@ -51,7 +36,7 @@ const CheckItem* find_row(const std::vector<CheckItem>& rows, const std::string&
 
 std::string text_of(const std::vector<CheckItem>& rows, const std::string& title) {
   const CheckItem* found = find_row(rows, title);
-  return found ? json_compact(check_item_to_value(*found)) : "<no row " + title + ">";
+  return found ? testing::row_text(*found) : "<no row " + title + ">";
 }
 
 const std::string kEnvOk =
@@ -184,7 +169,7 @@ TEST_F(LocalChecksTest, CodexSettingsThatCauseTrouble) {
   std::vector<std::string> config_rows;
   for (const CheckItem& r : rows) {
     if (r.group == "配置" && starts_with(r.title, "Codex")) {
-      config_rows.push_back(json_compact(check_item_to_value(r)));
+      config_rows.push_back(testing::row_text(r));
     }
   }
   EXPECT_EQ(
@@ -250,7 +235,7 @@ TEST_F(LocalChecksTest, AFolderTheUserCannotWriteComesFirst) {
   machine_.codex_config("model = \"m\"\n");
   const auto rows = collect_checks();
   ASSERT_GE(rows.size(), 6u);
-  EXPECT_EQ(json_compact(check_item_to_value(rows[4])),
+  EXPECT_EQ(testing::row_text(rows[4]),
             row("配置", "Codex 文件夹权限", "err",
                 "当前用户没法写入 .codex 文件夹，Codex 会提示「需要一次性权限」或「Windows "
                 "安装未完成」",

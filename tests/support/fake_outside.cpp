@@ -82,26 +82,16 @@ void FakeOutsideServices::wait() const {
   std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms_.load()));
 }
 
-void FakeOutsideServices::set_models(FakeAnswer a) {
+void FakeOutsideServices::replace(FakeAnswer& slot, FakeAnswer answer) {
   std::lock_guard lock(mutex_);
-  models_ = std::move(a);
+  slot = std::move(answer);
 }
-void FakeOutsideServices::set_status_openai(FakeAnswer a) {
-  std::lock_guard lock(mutex_);
-  status_openai_ = std::move(a);
-}
-void FakeOutsideServices::set_status_claude(FakeAnswer a) {
-  std::lock_guard lock(mutex_);
-  status_claude_ = std::move(a);
-}
-void FakeOutsideServices::set_geo(FakeAnswer a) {
-  std::lock_guard lock(mutex_);
-  geo_answer_ = std::move(a);
-}
-void FakeOutsideServices::set_json(FakeAnswer a) {
-  std::lock_guard lock(mutex_);
-  json_answer_ = std::move(a);
-}
+
+void FakeOutsideServices::set_models(FakeAnswer a) { replace(models_, std::move(a)); }
+void FakeOutsideServices::set_status_openai(FakeAnswer a) { replace(status_openai_, std::move(a)); }
+void FakeOutsideServices::set_status_claude(FakeAnswer a) { replace(status_claude_, std::move(a)); }
+void FakeOutsideServices::set_geo(FakeAnswer a) { replace(geo_answer_, std::move(a)); }
+void FakeOutsideServices::set_json(FakeAnswer a) { replace(json_answer_, std::move(a)); }
 
 std::vector<std::string> FakeOutsideServices::authorizations() const {
   std::lock_guard lock(mutex_);

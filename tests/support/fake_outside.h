@@ -49,6 +49,7 @@ class FakeOutsideServices {
 
  private:
   FakeAnswer answer(const FakeAnswer& which) const;
+  void replace(FakeAnswer& slot, FakeAnswer answer);
   void wait() const;
 
   mutable std::mutex mutex_;
