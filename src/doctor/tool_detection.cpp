@@ -120,6 +120,9 @@ bool is_executable(const fs::path& path, const platform::ExecutableRules& rules)
 std::optional<fs::path> find_in_dirs(std::string_view name, const std::vector<fs::path>& dirs,
                                      const platform::ExecutableRules& rules) {
   for (const fs::path& dir : dirs) {
+    // A relative entry (an empty one, ".", an unexpanded %NAME%) would name a folder below
+    // whatever the working directory happens to be; a program found there is not run.
+    if (!dir.is_absolute()) continue;
     if (rules.extensions.empty()) {
       fs::path candidate = dir / std::string(name);
       if (is_executable(candidate, rules)) return candidate;

@@ -38,7 +38,7 @@ std::vector<std::filesystem::path> registry_path_dirs();
 std::vector<std::filesystem::path> tool_search_dirs();
 
 // The first folder holding the name as an executable by the rules (extensions in their order
-// within a folder); the name is used as given.
+// within a folder); the name is used as given. Folders that are not absolute are skipped.
 std::optional<std::filesystem::path> find_in_dirs(std::string_view name,
                                                   const std::vector<std::filesystem::path>& dirs,
                                                   const platform::ExecutableRules& rules);

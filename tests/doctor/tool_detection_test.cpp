@@ -84,6 +84,13 @@ TEST(FindInDirsTest, TriesFoldersInOrderAndExtensionsInOrderWithinAFolder) {
   EXPECT_EQ(find_in_dirs("claude", dirs, win), std::nullopt);
   EXPECT_EQ(find_in_dirs("Git", dirs, win), std::nullopt);  // the name is used as given
 
+  // Nothing is found relative to the working directory.
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.path());
+  EXPECT_EQ(find_in_dirs("git", {"", ".", "one", "%UNSET%/../one"}, win), std::nullopt);
+  EXPECT_EQ(find_in_dirs("git", {"", "one", dir / "one"}, win), dir / "one" / "git.exe");
+  fs::current_path(before);
+
   // Here the bare name counts, and only with an execute bit.
   write_file(dir / "one" / "codex", "");
   write_script(dir / "two" / "codex", "exit 0");
