@@ -1,0 +1,224 @@
+#include "doctor/exit_ip.h"
+
+#include <exception>
+#include <future>
+
+#include "base/runtime.h"
+#include "base/text.h"
+#include "net/endpoints.h"
+#include "net/http_client.h"
+
+namespace kovra::doctor {
+
+namespace {
+
+constexpr std::chrono::milliseconds kRequestLimit{8000};
+constexpr const char* kUserAgent = "curl/8.0";
+
+Json optional_text(const std::optional<std::string>& text) {
+  return text ? Json(*text) : Json(nullptr);
+}
+
+bool is_address_char(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == '.' ||
+         c == ':';
+}
+
+std::string ascii_upper(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+// One GET through the route; none when no answer arrived or its body could not be read.
+std::optional<std::string> fetch(const std::string& url, const std::optional<std::string>& proxy) {
+  net::HttpRequest request;
+  request.url = url;
+  request.timeout = kRequestLimit;
+  request.user_agent = kUserAgent;
+  if (proxy) {
+    request.proxy_mode = net::ProxyMode::explicit_;
+    request.proxy = *proxy;
+  }
+  auto response = net::send(request);
+  if (!response) return std::nullopt;
+  return std::move(response->body);
+}
+
+}  // namespace
+
+Json ip_route_to_value(const IpRoute& route) {
+  Json value = Json::object();
+  value["route"] = route.route;
+  value["ip"] = optional_text(route.ip);
+  value["location"] = optional_text(route.location);
+  value["asn"] = optional_text(route.asn);
+  value["org"] = optional_text(route.org);
+  value["country"] = optional_text(route.country);
+  value["level"] = level_text(route.level);
+  value["note"] = route.note;
+  return value;
+}
+
+Json ip_report_to_value(const IpReport& report) {
+  Json routes = Json::array();
+  for (const IpRoute& route : report.routes) routes.push_back(ip_route_to_value(route));
+  Json value = Json::object();
+  value["routes"] = std::move(routes);
+  value["level"] = level_text(report.level);
+  return value;
+}
+
+std::vector<RouteSpec> route_list(const ProxyReport& report) {
+  std::vector<RouteSpec> routes = {{"直连", std::nullopt}};
+  auto add = [&routes](std::string label, const std::string& proxy) {
+    for (const RouteSpec& known : routes) {
+      if (known.proxy == proxy) return;
+    }
+    routes.push_back({std::move(label), proxy});
+  };
+  if (report.system_on && report.system) add(fmt("系统代理 {}", *report.system), *report.system);
+  if (report.codex) add(fmt("Codex 代理 {}", *report.codex), *report.codex);
+  if (report.claude) add(fmt("Claude Code 代理 {}", *report.claude), *report.claude);
+  if (!report.system_on && report.suggested) {
+    add(fmt("本机代理 {}（未开系统代理）", *report.suggested), *report.suggested);
+  }
+  return routes;
+}
+
+void read_text_answer(std::string_view text, IpRoute& route) {
+  std::vector<std::string> lines;
+  while (!text.empty()) {
+    const auto end = text.find('\n');
+    std::string line = trim_unicode(text.substr(0, end));
+    if (!line.empty()) lines.push_back(std::move(line));
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  if (lines.empty() || lines[0].size() >= 46) return;
+  for (char c : lines[0]) {
+    if (!is_address_char(c)) return;
+  }
+  route.ip = lines[0];
+  if (lines.size() > 1) route.location = lines[1];
+  if (lines.size() > 2) route.asn = lines[2];
+  if (lines.size() > 3) route.org = lines[3];
+}
+
+void read_json_answer(const Json& answer, IpRoute& route) {
+  if (!answer.is_object()) return;
+  if (auto country = json_string_member(answer, "country")) route.country = country;
+  if (route.ip) return;
+  route.ip = json_string_member(answer, "ip");
+  std::vector<std::string> parts;
+  for (const char* key : {"city", "region", "country"}) {
+    if (auto part = json_string_member(answer, key)) parts.push_back(*part);
+  }
+  if (!parts.empty()) {
+    std::string joined = parts[0];
+    for (std::size_t i = 1; i < parts.size(); ++i) joined += " " + parts[i];
+    route.location = joined;
+  }
+  route.org = json_string_member(answer, "org");
+}
+
+bool unsupported_region(const std::optional<std::string>& location,
+                        const std::optional<std::string>& country) {
+  if (location && location->find("台湾") == std::string::npos) {
+    for (const char* place : {"中国", "香港", "澳门"}) {
+      if (location->find(place) != std::string::npos) return true;
+    }
+  }
+  if (country) {
+    const std::string code = ascii_upper(*country);
+    for (const char* refused : {"CN", "HK", "MO", "RU", "BY", "IR", "KP", "SY", "CU"}) {
+      if (code == refused) return true;
+    }
+  }
+  return false;
+}
+
+IpRoute exit_check(const std::string& label, const std::optional<std::string>& proxy) {
+  IpRoute route;
+  route.route = label;
+  route.level = CheckLevel::err;
+  std::optional<std::string> route_proxy;
+  if (proxy) {
+    route_proxy = proxy->find("://") == std::string::npos ? "http://" + *proxy : *proxy;
+    if (!net::valid_proxy_text(*route_proxy)) {
+      route.note = fmt("代理地址 {} 无效", *proxy);
+      return route;
+    }
+  }
+  // Both requests are plain blocking work that waits on nothing else, so they go to the pool
+  // for blocking work; a route task waiting on them can then never starve the task pool.
+  const net::Endpoints& endpoints = net::endpoints();
+  auto text = spawn_blocking([url = endpoints.ip_geo + "/geo", route_proxy] {
+    auto body = fetch(url, route_proxy);
+    return body ? std::optional<std::string>(utf8_lossy(*body)) : std::nullopt;
+  });
+  auto json = spawn_blocking([url = endpoints.ip_json + "/json", route_proxy] {
+    auto body = fetch(url, route_proxy);
+    return body ? parse_json(*body) : std::nullopt;
+  });
+  std::optional<std::string> text_answer;
+  std::optional<Json> json_answer;
+  try {
+    text_answer = text.get();
+  } catch (const std::exception&) {
+  }
+  try {
+    json_answer = json.get();
+  } catch (const std::exception&) {
+  }
+  if (text_answer) read_text_answer(*text_answer, route);
+  if (json_answer) read_json_answer(*json_answer, route);
+
+  if (!route.ip) {
+    route.note = proxy ? "通过这个代理连不上，代理软件没开或节点失效" : "连不上外网检测站";
+  } else if (unsupported_region(route.location, route.country)) {
+    route.note = "出口在 Claude / ChatGPT 不支持的地区，直接使用容易被封号，请切换节点";
+  } else {
+    route.level = CheckLevel::ok;
+    route.note = "出口地区可以正常使用";
+  }
+  return route;
+}
+
+IpReport proxy_routes() {
+  std::vector<RouteSpec> specs = {{"直连", std::nullopt}};
+  try {
+    specs = route_list(spawn_blocking(scan_proxies).get());
+  } catch (const std::exception&) {
+    // Without a report the direct route is the only one.
+  }
+  std::vector<std::future<IpRoute>> checks;
+  checks.reserve(specs.size());
+  for (const RouteSpec& spec : specs) {
+    checks.push_back(spawn_task([spec] { return exit_check(spec.label, spec.proxy); }));
+  }
+  IpReport report;
+  for (auto& check : checks) {
+    try {
+      report.routes.push_back(check.get());
+    } catch (const std::exception&) {
+      // A route whose task ended abnormally contributes nothing.
+    }
+  }
+  report.level = CheckLevel::err;
+  for (const IpRoute& route : report.routes) {
+    if (starts_with(route.route, "系统代理")) {
+      report.level = route.level;
+      return report;
+    }
+  }
+  if (!report.routes.empty()) report.level = report.routes.front().level;
+  return report;
+}
+
+Result<Json> check_ip_command(const Json&, const shell::CommandContext&) {
+  return ip_report_to_value(proxy_routes());
+}
+
+}  // namespace kovra::doctor

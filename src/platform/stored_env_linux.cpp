@@ -1,0 +1,109 @@
+// On Linux systemd's per-user environment (`~/.config/environment.d/*.conf`, read in file-name
+// order) stands in for the user's registry environment, and `/etc/environment` for the
+// machine's. Both hold KEY=VALUE lines.
+#include "platform/stored_env.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "base/text.h"
+#include "platform/environment.h"
+#include "platform/overrides.h"
+
+namespace kovra::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool same_name(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+           return lower(x) == lower(y);
+         });
+}
+
+// One matching pair of quotes around a value is the file's quoting, not part of the value.
+std::string unquote(std::string_view value) {
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+      value.back() == value.front()) {
+    value = value.substr(1, value.size() - 2);
+  }
+  return std::string(value);
+}
+
+void add_lines(std::string_view text, std::vector<StoredVariable>& into) {
+  while (!text.empty()) {
+    const auto end = text.find('\n');
+    std::string_view line = trim_ascii(text.substr(0, end));
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (line.empty() || line.front() == '#') continue;
+    if (starts_with(line, "export ")) line = trim_ascii(line.substr(7));
+    const auto eq = line.find('=');
+    if (eq == std::string_view::npos) continue;
+    const std::string_view name = trim_ascii(line.substr(0, eq));
+    if (name.empty() || !is_valid_utf8(name)) continue;
+    const bool known = std::any_of(
+        into.begin(), into.end(), [&](const StoredVariable& v) { return same_name(v.name, name); });
+    if (known) continue;
+    into.push_back({std::string(name), unquote(trim_ascii(line.substr(eq + 1)))});
+  }
+}
+
+std::optional<std::string> read_whole(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+std::optional<fs::path> user_store() {
+  if (auto dir = overrides().user_environment_dir) return dir;
+  auto profile = profile_dir();
+  if (!profile) return std::nullopt;
+  return *profile / ".config" / "environment.d";
+}
+
+fs::path machine_store() {
+  return overrides().machine_environment_file.value_or("/etc/environment");
+}
+
+}  // namespace
+
+std::optional<std::vector<StoredVariable>> read_stored_environment(EnvScope scope) {
+  std::vector<StoredVariable> variables;
+  if (scope == EnvScope::machine) {
+    auto text = read_whole(machine_store());
+    if (!text) return std::nullopt;
+    add_lines(*text, variables);
+    return variables;
+  }
+  auto dir = user_store();
+  std::error_code ec;
+  if (!dir || !fs::is_directory(*dir, ec)) return std::nullopt;
+  std::vector<fs::path> files;
+  for (auto it = fs::directory_iterator(*dir, ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
+    if (it->path().extension() == ".conf") files.push_back(it->path());
+  }
+  std::sort(files.begin(), files.end(),
+            [](const fs::path& a, const fs::path& b) { return a.filename() < b.filename(); });
+  for (const fs::path& file : files) {
+    if (auto text = read_whole(file)) add_lines(*text, variables);
+  }
+  return variables;
+}
+
+std::optional<std::string> stored_env_value(EnvScope scope, std::string_view name) {
+  auto variables = read_stored_environment(scope);
+  if (!variables) return std::nullopt;
+  for (const StoredVariable& v : *variables) {
+    if (same_name(v.name, name)) return v.value;
+  }
+  return std::nullopt;
+}
+
+}  // namespace kovra::platform
