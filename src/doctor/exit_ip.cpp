@@ -72,18 +72,17 @@ Json ip_report_to_value(const IpReport& report) {
 
 std::vector<RouteSpec> route_list(const ProxyReport& report) {
   std::vector<RouteSpec> routes = {{"直连", std::nullopt}};
-  auto add = [&routes](std::string label, const std::string& proxy) {
+  // A label is shown and may go to the model: a proxy's user name and password stay out of it.
+  auto add = [&routes](std::string_view pattern, const std::string& proxy) {
     for (const RouteSpec& known : routes) {
       if (known.proxy == proxy) return;
     }
-    routes.push_back({std::move(label), proxy});
+    routes.push_back({fmt(pattern, net::proxy_for_display(proxy)), proxy});
   };
-  if (report.system_on && report.system) add(fmt("系统代理 {}", *report.system), *report.system);
-  if (report.codex) add(fmt("Codex 代理 {}", *report.codex), *report.codex);
-  if (report.claude) add(fmt("Claude Code 代理 {}", *report.claude), *report.claude);
-  if (!report.system_on && report.suggested) {
-    add(fmt("本机代理 {}（未开系统代理）", *report.suggested), *report.suggested);
-  }
+  if (report.system_on && report.system) add("系统代理 {}", *report.system);
+  if (report.codex) add("Codex 代理 {}", *report.codex);
+  if (report.claude) add("Claude Code 代理 {}", *report.claude);
+  if (!report.system_on && report.suggested) add("本机代理 {}（未开系统代理）", *report.suggested);
   return routes;
 }
 

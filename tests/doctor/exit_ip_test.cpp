@@ -103,6 +103,11 @@ TEST(RouteListTest, ListsEachProxyOnceInTheFixedOrder) {
                 "直连|-", "Codex 代理 127.0.0.1:7890|127.0.0.1:7890",
                 "Claude Code 代理 socks5://127.0.0.1:1080|socks5://127.0.0.1:1080",
                 "本机代理 http://127.0.0.1:7897（未开系统代理）|http://127.0.0.1:7897"}));
+
+  // A proxy's credentials are used for the route but never shown in its label.
+  report.codex = "http://user:secret@127.0.0.1:7890";
+  EXPECT_EQ(labels(route_list(report))[1],
+            "Codex 代理 http://127.0.0.1:7890|http://user:secret@127.0.0.1:7890");
 }
 
 class ExitCheckTest : public ::testing::Test {
