@@ -74,11 +74,11 @@ TEST_F(SignInTest, RegistersAndLogsInWithCaptchaAndMailedCode) {
   const Json challenge = call_ok("account_send_code", Json{{"email", " new@b.co "},
                                                            {"purpose", "register"},
                                                            {"captchaId", captcha["id"]},
-                                                           {"captcha", " k7q2 "}}
+                                                           {"captcha", " 4721 "}}
                                                           .dump());
   EXPECT_EQ(service_.requests_to("/api/auth/send-code").at(0).body,
             R"({"channel":"email","account":"new@b.co","purpose":"register","captchaId":")" +
-                captcha["id"].get<std::string>() + R"(","captcha":"k7q2"})");
+                captcha["id"].get<std::string>() + R"(","captcha":"4721"})");
   ASSERT_EQ(service_.sent_codes().size(), 1u);
   EXPECT_EQ(challenge, service_.sent_codes()[0].challenge_id);
 
@@ -111,7 +111,7 @@ TEST_F(SignInTest, RegistersAndLogsInWithCaptchaAndMailedCode) {
   const Json login_challenge = call_ok("account_send_code", Json{{"email", "new@b.co"},
                                                                  {"purpose", "login"},
                                                                  {"captchaId", second["id"]},
-                                                                 {"captcha", "K7Q2"}}
+                                                                 {"captcha", "4721"}}
                                                                 .dump());
   service_.clear_requests();
   const Json by_code = call_ok("account_auth", Json{{"req",
@@ -195,11 +195,11 @@ TEST_F(SignInTest, SendCodeChecksAndPassesOnTheServicesWord) {
                                           {"captcha", captcha}}
                                          .dump());
   };
-  EXPECT_EQ(send("u@", "login", "K7Q2").error(), "邮箱格式不对，请检查一下");
-  EXPECT_EQ(send("u@b.co", "Login", "K7Q2").error(), "验证码用途不正确");
-  EXPECT_EQ(send("u@b.co", "register", "XXXX").error(), "图形验证码错误");
+  EXPECT_EQ(send("u@", "login", "4721").error(), "邮箱格式不对，请检查一下");
+  EXPECT_EQ(send("u@b.co", "Login", "4721").error(), "验证码用途不正确");
+  EXPECT_EQ(send("u@b.co", "register", "0000").error(), "图形验证码错误");
   service_.script("POST", "/api/auth/send-code", {FakeReply::json(200, {{"challengeId", 12}})});
-  EXPECT_EQ(send("u@b.co", "register", "K7Q2").error(), "验证码发送失败，请重试");
+  EXPECT_EQ(send("u@b.co", "register", "4721").error(), "验证码发送失败，请重试");
   EXPECT_EQ(service_.requests_to("/api/auth/send-code").size(), 2u);
 
   service_.script("GET", "/api/auth/captcha", {FakeReply::json(200, {{"captchaId", 5}})});

@@ -403,7 +403,7 @@ FakeReply FakeMakerService::builtin(const RecordedRequest& request) {
     const std::string purpose = text_of(body, "purpose");
     auto captcha = captchas_.find(text_of(body, "captchaId"));
     if (captcha == captchas_.end() || !captcha->second ||
-        lower(text_of(body, "captcha")) != lower(kCaptchaAnswer)) {
+        text_of(body, "captcha") != kCaptchaAnswer) {
       return error(400, "图形验证码错误");
     }
     captcha->second = false;

@@ -88,8 +88,8 @@ class FakeMakerService {
 
   using Handler = std::function<FakeReply(const RecordedRequest&)>;
 
-  // The text every captcha shows (compared without regard to case).
-  static constexpr const char* kCaptchaAnswer = "K7Q2";
+  // The four digits every captcha shows.
+  static constexpr const char* kCaptchaAnswer = "4721";
 
   // Starts listening on 127.0.0.1: on `port`, or on a free port when it is 0.
   explicit FakeMakerService(int port = 0);
