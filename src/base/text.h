@@ -20,6 +20,15 @@ std::string fmt(std::string_view pattern, const Args&... args) {
 
 // True when the bytes are well-formed UTF-8 (no surrogates, no overlong forms).
 bool is_valid_utf8(std::string_view bytes);
+// Length of the longest prefix that is well-formed UTF-8: the offset of the first bad byte.
+std::size_t utf8_valid_prefix(std::string_view bytes);
+
+// 1-based line and column (counted in characters) of a byte offset, for parse errors.
+struct TextPosition {
+  std::size_t line = 1;
+  std::size_t column = 1;
+};
+TextPosition text_position(std::string_view text, std::size_t offset);
 
 // Decodes UTF-8, replacing each invalid sequence by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);

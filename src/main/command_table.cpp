@@ -1,6 +1,7 @@
 #include "main/command_table.h"
 
 #include "account/sign_in.h"
+#include "monitor/monitor.h"
 
 namespace kovra::shell {
 
@@ -12,6 +13,16 @@ std::string text_arg(const Json& args, const char* name) {
 
 std::vector<CommandSpec> build_table() {
   std::vector<CommandSpec> table;
+  table.push_back({"monitor_stop", {}, RunMode::window, monitor::monitor_stop_command});
+  table.push_back({"monitor_start",
+                   {{"interval", ArgKind::u64}, {"killCli", ArgKind::boolean}},
+                   RunMode::task,
+                   monitor::monitor_start_command});
+  table.push_back({"monitor_status", {}, RunMode::window, monitor::monitor_status_command});
+  table.push_back({"monitor_interval",
+                   {{"interval", ArgKind::u64}},
+                   RunMode::window,
+                   monitor::monitor_interval_command});
   table.push_back({"account_me", {}, RunMode::task, [](const Json&, const CommandContext&) {
                      return account::account_me();
                    }});

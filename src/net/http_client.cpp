@@ -116,6 +116,14 @@ bool valid_proxy_text(std::string_view proxy) {
   return true;
 }
 
+std::string proxy_for_display(std::string_view proxy) {
+  const auto scheme_end = proxy.find("://");
+  const std::size_t host_start = scheme_end == std::string_view::npos ? 0 : scheme_end + 3;
+  const auto at = proxy.rfind('@');
+  if (at == std::string_view::npos || at < host_start) return std::string(proxy);
+  return std::string(proxy.substr(0, host_start)) + std::string(proxy.substr(at + 1));
+}
+
 HttpResult send(const HttpRequest& request) {
   global_init_once();
   CURL* curl = curl_easy_init();

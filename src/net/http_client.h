@@ -65,4 +65,9 @@ HttpResult send(const HttpRequest& request);
 // "socks5h" with a host).
 bool valid_proxy_text(std::string_view proxy);
 
+// The proxy address as it may be shown, logged or sent anywhere: a user name and password in
+// front of the host are dropped ("http://user:secret@host:8080" gives "http://host:8080").
+// Everything up to the last '@' goes, so that a password holding '/' or '@' never shows.
+std::string proxy_for_display(std::string_view proxy);
+
 }  // namespace kovra::net

@@ -32,7 +32,9 @@ TEST(JsonConformanceTest, ReadJsonFileOnEveryParsingCase) {
     if (name.starts_with("y_") && rest[first] == '{') {
       EXPECT_TRUE(result) << name << ": " << result.error();
     }
-    if (name.starts_with("n_")) EXPECT_FALSE(result) << name;
+    if (name.starts_with("n_")) {
+      EXPECT_FALSE(result) << name;
+    }
   }
   EXPECT_GT(cases, 300);
 }

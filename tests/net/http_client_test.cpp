@@ -117,6 +117,20 @@ TEST(ProxyTextTest, AcceptsOnlyUsableProxyAddresses) {
   }
 }
 
+TEST(ProxyTextTest, ShownAddressesCarryNoCredentials) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"http://user:secret@127.0.0.1:7890", "http://127.0.0.1:7890"},
+      {"socks5h://user@proxy:1080", "socks5h://proxy:1080"},
+      {"http://us@er:p@ss/w@rd@proxy:8080", "http://proxy:8080"},
+      {"user:secret@proxy:3128", "proxy:3128"},
+      {"http://127.0.0.1:7890", "http://127.0.0.1:7890"},
+      {"", ""},
+  };
+  for (const auto& [given, shown] : cases) {
+    EXPECT_EQ(proxy_for_display(given), shown) << given;
+  }
+}
+
 }  // namespace
 }  // namespace kovra::net
 

@@ -1,0 +1,91 @@
+// The second opinion on every TOML text the editor reads or writes: toml++ (header-only, without
+// exceptions) reads the same text, and its tree is turned into TomlValue so that the two
+// readings can be compared. Only this file includes toml++.
+#include <toml++/toml.h>
+
+#include "config/toml_syntax.h"
+
+namespace kovra::config {
+
+namespace {
+
+TomlDate date_of(const toml::date& d) {
+  return TomlDate{static_cast<int>(d.year), static_cast<int>(d.month), static_cast<int>(d.day)};
+}
+
+TomlTime time_of(const toml::time& t) {
+  return TomlTime{static_cast<int>(t.hour), static_cast<int>(t.minute), static_cast<int>(t.second),
+                  t.nanosecond};
+}
+
+TomlValue convert(const toml::node& node);
+
+TomlValue convert_table(const toml::table& table) {
+  TomlValue out = TomlValue::table();
+  for (const auto& [key, child] : table) out.set(std::string(key.str()), convert(child));
+  return out;
+}
+
+// toml++ bounds nesting itself (TOML_MAX_NESTED_VALUES), so this recursion is shallow.
+TomlValue convert(const toml::node& node) {
+  switch (node.type()) {
+    case toml::node_type::table:
+      return convert_table(*node.as_table());
+    case toml::node_type::array: {
+      TomlValue out = TomlValue::array();
+      for (const auto& item : *node.as_array()) out.push_back(convert(item));
+      return out;
+    }
+    case toml::node_type::string:
+      return TomlValue::string(node.as_string()->get());
+    case toml::node_type::integer:
+      return TomlValue::integer(node.as_integer()->get());
+    case toml::node_type::floating_point:
+      return TomlValue::floating(node.as_floating_point()->get());
+    case toml::node_type::boolean:
+      return TomlValue::boolean(node.as_boolean()->get());
+    case toml::node_type::date: {
+      TomlDateTime dt;
+      dt.date = date_of(node.as_date()->get());
+      return TomlValue::date_time(TomlType::local_date, dt);
+    }
+    case toml::node_type::time: {
+      TomlDateTime dt;
+      dt.time = time_of(node.as_time()->get());
+      return TomlValue::date_time(TomlType::local_time, dt);
+    }
+    case toml::node_type::date_time: {
+      const toml::date_time& v = node.as_date_time()->get();
+      TomlDateTime dt;
+      dt.date = date_of(v.date);
+      dt.time = time_of(v.time);
+      if (v.offset) {
+        dt.offset_minutes = v.offset->minutes;
+        return TomlValue::date_time(TomlType::offset_date_time, dt);
+      }
+      return TomlValue::date_time(TomlType::local_date_time, dt);
+    }
+    case toml::node_type::none:
+      break;
+  }
+  return TomlValue::table();
+}
+
+}  // namespace
+
+TomlCheck check_with_tomlplusplus(const std::string& text) {
+  TomlCheck check;
+  toml::parse_result result = toml::parse(std::string_view(text));
+  if (!result) {
+    const auto& error = result.error();
+    check.line = error.source().begin.line;
+    check.column = error.source().begin.column;
+    check.reason = std::string(error.description());
+    return check;
+  }
+  check.ok = true;
+  check.root = convert_table(result.table());
+  return check;
+}
+
+}  // namespace kovra::config
