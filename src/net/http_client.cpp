@@ -127,8 +127,7 @@ std::string proxy_for_display(std::string_view proxy) {
 HttpResult send(const HttpRequest& request) {
   global_init_once();
   CURL* curl = curl_easy_init();
-  if (curl == nullptr)
-    return tl::unexpected(HttpError{HttpFailure::other, "cannot start client", std::nullopt});
+  if (curl == nullptr) return tl::unexpected(HttpError{HttpFailure::other, "cannot start client"});
   Exchange exchange;
   curl_slist* headers = nullptr;
   for (const auto& [name, value] : request.headers) {
@@ -156,8 +155,7 @@ HttpResult send(const HttpRequest& request) {
     if (!valid_proxy_text(request.proxy)) {
       curl_slist_free_all(headers);
       curl_easy_cleanup(curl);
-      return tl::unexpected(
-          HttpError{HttpFailure::bad_request, "invalid proxy address", std::nullopt});
+      return tl::unexpected(HttpError{HttpFailure::bad_request, "invalid proxy address"});
     }
     curl_easy_setopt(curl, CURLOPT_PROXY, request.proxy.c_str());
     curl_easy_setopt(curl, CURLOPT_NOPROXY, "");
