@@ -1,6 +1,7 @@
-# The window: GTK 3 with WebKitGTK 4.1, the page embedded in the executable.
+# The window: GTK 3 with WebKitGTK 4.1, the page embedded in the executable (cmake/ui_assets.cmake).
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1 gtk+-3.0)
 
-add_executable(kovra ${CMAKE_SOURCE_DIR}/src/main/main.cpp)
-target_link_libraries(kovra PRIVATE kovra_core)
+file(GLOB KOVRA_SHELL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/main/shell/*.cpp)
+add_executable(kovra ${CMAKE_SOURCE_DIR}/src/main/main.cpp ${KOVRA_SHELL_SOURCES})
+target_link_libraries(kovra PRIVATE kovra_core PkgConfig::WEBKIT)
 install(TARGETS kovra RUNTIME DESTINATION bin)

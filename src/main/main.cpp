@@ -1,1 +1,3 @@
-int main() { return 0; }
+#include "main/shell/app_main.h"
+
+int main() { return kovra::shell::app_main(); }

@@ -1,0 +1,119 @@
+// The page's global object `__KOVRA__`: the command call, the event subscription and the link
+// opener. The window injects this file before the page's own script runs; the test bridge
+// serves the same file, so the page in a test browser talks to the back end the same way.
+//
+// Inside the window, calls go out through the WebKit message handler "kovra" and the answers
+// come back as arguments of `__KOVRA_NATIVE__.answer` / `.event` (JSON text passed as data).
+// Served by the test bridge, calls are POST /invoke/<name>, events come from GET /events and
+// links go to POST /open.
+(function () {
+  'use strict';
+  if (window.__KOVRA__) return;
+
+  const pending = new Map();
+  const listeners = new Map();
+  let nextId = 1;
+
+  function decode(text) {
+    try {
+      return JSON.parse(text);
+    } catch (e) {
+      return text;
+    }
+  }
+
+  // Settles the call `id` once; a second answer for the same id is dropped.
+  function answer(id, ok, text) {
+    const call = pending.get(id);
+    if (!call) return;
+    pending.delete(id);
+    const value = decode(text);
+    if (ok) call.resolve(value);
+    else call.reject(value);
+  }
+
+  function event(name, text) {
+    const handlers = listeners.get(name);
+    if (!handlers) return;
+    const payload = decode(text);
+    for (const handler of Array.from(handlers)) {
+      try {
+        handler({ event: name, payload: payload });
+      } catch (e) {
+        console.error(e);
+      }
+    }
+  }
+
+  const channel = window.webkit && window.webkit.messageHandlers &&
+    window.webkit.messageHandlers.kovra;
+
+  function post(message) {
+    if (channel) {
+      channel.postMessage(JSON.stringify(message));
+      return;
+    }
+    const id = message.id;
+    const path = message.kind === 'open' ? '/open'
+      : '/invoke/' + encodeURIComponent(message.name);
+    const body = message.kind === 'open' ? JSON.stringify({ url: message.url })
+      : ('args' in message ? JSON.stringify(message.args) : '');
+    fetch(path, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: body })
+      .then(function (response) {
+        return response.text().then(function (text) { answer(id, response.ok, text); });
+      })
+      .catch(function (e) { answer(id, false, JSON.stringify(String(e))); });
+  }
+
+  function call(message) {
+    return new Promise(function (resolve, reject) {
+      message.id = nextId++;
+      pending.set(message.id, { resolve: resolve, reject: reject });
+      try {
+        post(message);
+      } catch (e) {
+        answer(message.id, false, JSON.stringify(String(e)));
+      }
+    });
+  }
+
+  let stream = null;
+  function subscribe(name) {
+    if (channel) return;  // the window pushes every event through `event`
+    if (!stream) stream = new EventSource('/events');
+    stream.addEventListener(name, function (e) { event(name, e.data); });
+  }
+
+  Object.defineProperty(window, '__KOVRA_NATIVE__', {
+    value: Object.freeze({ answer: answer, event: event }),
+  });
+
+  Object.defineProperty(window, '__KOVRA__', {
+    value: Object.freeze({
+      // Calls a command with one argument object (leave it out for none). The promise
+      // resolves with the decoded reply or rejects with the error value (the error text).
+      invoke: function (name, args) {
+        const message = { kind: 'invoke', name: String(name) };
+        if (args !== undefined) message.args = args;
+        return call(message);
+      },
+      // Calls `handler({event, payload})` for every event `name`; answers a function that
+      // ends the subscription.
+      listen: function (name, handler) {
+        name = String(name);
+        let handlers = listeners.get(name);
+        if (!handlers) {
+          handlers = new Set();
+          listeners.set(name, handlers);
+          subscribe(name);
+        }
+        handlers.add(handler);
+        return function () { handlers.delete(handler); };
+      },
+      // Opens an http, https, mailto or tel address in the system's default program.
+      openUrl: function (url) {
+        return call({ kind: 'open', url: String(url) });
+      },
+    }),
+  });
+})();

@@ -1,0 +1,77 @@
+// The test bridge's own interface, driven over HTTP without a browser.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { request } from 'node:http';
+import { after, before, test } from 'node:test';
+import { bridgePath, startBridge } from './harness.mjs';
+
+let bridge;
+before(async () => { bridge = await startBridge(); });
+after(async () => { await bridge.stop(); });
+
+const post = (path, body, headers = {}) =>
+  fetch(new URL(path, bridge.url), { method: 'POST', body, headers });
+
+test('prints its address first and answers commands as JSON, errors as JSON strings', async () => {
+  assert.match(bridge.url, /^http:\/\/127\.0\.0\.1:\d+\/$/);
+  for (const body of ['', '{}', '{"extra": 1}']) {
+    const response = await post('invoke/status', body);
+    assert.equal(response.status, 400);
+    assert.match(response.headers.get('content-type'), /^application\/json/);
+    assert.equal(await response.json(), 'Command status not found');
+  }
+  // The name is taken exactly as sent, after URL decoding.
+  const spaced = await post('invoke/status%20', '');
+  assert.equal(await spaced.json(), 'Command status  not found');
+});
+
+test('the link opener records instead of starting, and refuses other schemes', async () => {
+  const ok = await post('open', JSON.stringify({ url: 'tel:+861234' }));
+  assert.equal(ok.status, 200);
+  assert.equal(await ok.json(), null);
+  const refused = await post('open', JSON.stringify({ url: 'file:///etc/passwd' }));
+  assert.equal(refused.status, 400);
+  assert.equal(await refused.json(), '不能打开这个地址：file:///etc/passwd');
+  assert.deepEqual(bridge.spawns(), [{ argv: ['xdg-open', 'tel:+861234'] }]);
+});
+
+test('calls from another origin are refused', async () => {
+  const response = await post('invoke/status', '', { Origin: 'http://127.0.0.1:1' });
+  assert.equal(response.status, 403);
+});
+
+test('serves the page with its policy and the script object first', async () => {
+  const page = await fetch(bridge.url);
+  assert.equal(page.status, 200);
+  assert.equal(page.headers.get('content-security-policy'),
+    "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; connect-src 'self'");
+  const html = await page.text();
+  const api = html.indexOf('<script src="/.kovra/page_api.js"></script>');
+  assert.ok(api > 0 && api < html.indexOf('<script src="app.js">'));
+  const script = await fetch(new URL('.kovra/page_api.js', bridge.url));
+  assert.match(await script.text(), /__KOVRA__/);
+  for (const [path, status] of [['style.css', 200], ['logo.svg', 200], ['app.js', 200], ['nope.js', 404], ['../CMakeLists.txt', 404]]) {
+    assert.equal((await fetch(new URL(path, bridge.url))).status, status, path);
+  }
+});
+
+test('the event stream is server-sent events and opens with a comment', async () => {
+  const first = await new Promise((resolve, reject) => {
+    const req = request(new URL('events', bridge.url), (res) => {
+      assert.equal(res.headers['content-type'], 'text/event-stream');
+      res.once('data', (chunk) => { resolve(String(chunk)); req.destroy(); });
+    });
+    req.on('error', reject);
+    req.end();
+  });
+  assert.equal(first, ': ready\n\n');
+});
+
+test('bad options end with status 2', () => {
+  for (const args of [['--port', 'x'], ['--nope', '1'], ['--home'],
+    ['--monitor-ip', 'a', '--monitor-ip', 'b', '--monitor-ip', 'c', '--monitor-ip', 'd', '--monitor-ip', 'e', '--monitor-ip', 'f']]) {
+    const run = spawnSync(bridgePath(), args, { encoding: 'utf8', timeout: 5000 });
+    assert.equal(run.status, 2, args.join(' '));
+    assert.match(run.stderr, /usage: kovra-bridge/);
+  }
+});

@@ -1,0 +1,132 @@
+// Starts the test bridge on a temporary home and the system's Chromium, headless.
+import { spawn } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { createInterface } from 'node:readline';
+import { fileURLToPath } from 'node:url';
+import { after, before } from 'node:test';
+import { chromium } from 'playwright-core';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const checkout = resolve(here, '..', '..');
+
+export function bridgePath() {
+  const candidates = [
+    process.env.KOVRA_BRIDGE,
+    join(checkout, 'build', 'release', 'tests', 'kovra-bridge'),
+    join(checkout, 'build', 'tests', 'kovra-bridge'),
+  ].filter(Boolean);
+  const found = candidates.find((path) => existsSync(path));
+  if (!found) throw new Error('kovra-bridge not built; looked at ' + candidates.join(', '));
+  return found;
+}
+
+// A bridge of its own on a fresh temporary home; `stop` ends it and removes the home.
+export async function startBridge(extraArgs = []) {
+  const home = mkdtempSync(join(tmpdir(), 'kovra-page-'));
+  const spawns = join(home, 'spawns.jsonl');
+  const child = spawn(bridgePath(), ['--home', home, '--record-spawns', spawns, ...extraArgs], {
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  const url = await new Promise((resolveUrl, reject) => {
+    const lines = createInterface({ input: child.stdout });
+    lines.once('line', (line) => resolveUrl(line.trim()));
+    child.once('exit', (code) => reject(new Error('kovra-bridge ended with ' + code)));
+  });
+  return {
+    url,
+    home,
+    spawns() {
+      if (!existsSync(spawns)) return [];
+      return readFileSync(spawns, 'utf8').split('\n').filter(Boolean).map((line) => JSON.parse(line));
+    },
+    async stop() {
+      if (child.exitCode === null) {
+        const ended = new Promise((done) => child.once('exit', done));
+        child.kill('SIGTERM');
+        await ended;
+      }
+      rmSync(home, { recursive: true, force: true });
+    },
+  };
+}
+
+export async function launchBrowser() {
+  return chromium.launch({
+    executablePath: process.env.KOVRA_CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    args: [
+      '--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync', '--no-first-run',
+    ],
+  });
+}
+
+// A page of the bridge in a fresh browser context whose storage holds `storage` (key -> text)
+// before the page first loads. `commands` collects the names of every command call in the
+// order the page sends them.
+export async function openPage(browser, bridge, { storage = null, clock = false } = {}) {
+  const origin = bridge.url.replace(/\/$/, '');
+  const context = await browser.newContext({
+    viewport: { width: 900, height: 660 },
+    storageState: storage ? {
+      cookies: [],
+      origins: [{ origin, localStorage: Object.entries(storage).map(([name, value]) => ({ name, value })) }],
+    } : undefined,
+  });
+  const page = await context.newPage();
+  const commands = [];
+  const errors = [];
+  page.on('request', (request) => {
+    const path = new URL(request.url()).pathname;
+    if (request.method() === 'POST' && path.startsWith('/invoke/')) {
+      commands.push(decodeURIComponent(path.slice('/invoke/'.length)));
+    }
+  });
+  page.on('pageerror', (error) => errors.push(String(error)));
+  if (clock) await page.clock.install({ time: new Date('2025-03-07T09:00:00') });
+  await page.goto(bridge.url);
+  // From here on the page's time moves only when a test moves it.
+  if (clock) await page.clock.pauseAt(new Date('2025-03-07T09:00:05'));
+  return { page, context, commands, errors };
+}
+
+// Runs `body` with a fresh bridge and a page on it; both end afterwards, and the page must
+// not have thrown.
+export async function usePage(browser, options, body) {
+  const bridge = await startBridge();
+  const session = await openPage(browser, bridge, options);
+  try {
+    await body({ ...session, bridge });
+    if (session.errors.length) throw new Error('the page threw: ' + session.errors.join('; '));
+  } finally {
+    await session.context.close();
+    await bridge.stop();
+  }
+}
+
+export const visibleViews = (page) => page.$$eval('.view', (views) =>
+  views.filter((v) => !v.hidden && getComputedStyle(v).display !== 'none').map((v) => v.dataset.view));
+
+export const currentRail = (page) =>
+  page.$$eval('.nav[aria-current="page"]', (navs) => navs.map((n) => n.dataset.go));
+
+// [view, heading text] of the focused element when it is a view's heading, else null.
+export const focusedHeading = (page) => page.evaluate(() => {
+  const active = document.activeElement;
+  const view = active && active.closest('.view');
+  return active && active.tagName === 'H1' ? [view && view.dataset.view, active.textContent] : null;
+});
+
+// One browser for the test file, started before its first test and closed after its last;
+// answers `withPage(options, body)` for the tests.
+export function browserPerFile() {
+  let browser;
+  before(async () => { browser = await launchBrowser(); });
+  after(async () => { await browser.close(); });
+  return {
+    withPage: (options, body) => usePage(browser, options, body),
+    browser: () => browser,
+  };
+}

@@ -1,0 +1,127 @@
+// Moving between views: rail, tool links, loaders, client mode, and the account dialog.
+import assert from 'node:assert/strict';
+import { describe, test } from 'node:test';
+import { browserPerFile, currentRail, focusedHeading, visibleViews } from './harness.mjs';
+
+const { withPage } = browserPerFile();
+
+describe('navigation', () => {
+  test('rail buttons and tool links show one view, mark the rail and focus the heading', async () => {
+    await withPage({}, async ({ page }) => {
+      const rail = [
+        ['zh', '一键中文'], ['launch', '启动 Claude'], ['import', '选择要配置的客户端'], ['home', '一键检测'],
+      ];
+      for (const [view, heading] of rail) {
+        await page.click(`.nav[data-go="${view}"]`);
+        assert.deepEqual(await visibleViews(page), [view]);
+        assert.deepEqual(await currentRail(page), [view]);
+        assert.deepEqual(await focusedHeading(page), [view, heading]);
+        assert.equal(await page.isVisible('#bar'), view === 'import');
+      }
+      const links = [
+        ['proxy', '代理设置'], ['diagnose', '报错诊断'], ['install', '安装助手'],
+        ['version', 'Claude Code 版本管理'], ['faq', '桌面版白屏'],
+      ];
+      for (const [view, heading] of links) {
+        await page.click('.nav[data-go="home"]');
+        await page.click(`.tools [data-go="${view}"]`);
+        assert.deepEqual(await visibleViews(page), [view]);
+        assert.deepEqual(await currentRail(page), [], 'views reached by links have no rail button');
+        assert.deepEqual(await focusedHeading(page), [view, heading]);
+        assert.equal(await page.isVisible('#bar'), false);
+      }
+    });
+  });
+
+  test('each showing runs the view loader again; rejections land in their slots', async () => {
+    await withPage({}, async ({ page, commands }) => {
+      await page.waitForFunction(() => document.getElementById('fxMsg').textContent !== '');
+      const sent = async (action) => {
+        const before = commands.length;
+        await action();
+        await page.waitForTimeout(300);
+        return commands.slice(before);
+      };
+      const launch = () => page.click('.nav[data-go="launch"]');
+      assert.deepEqual(await sent(launch), ['check_ip', 'find_claude', 'monitor_status']);
+      assert.deepEqual(await sent(launch), ['check_ip', 'find_claude', 'monitor_status']);
+      assert.equal(await page.textContent('#ipSum'), 'Command check_ip not found');
+      assert.equal(await page.textContent('#lnMsg'), 'Command find_claude not found');
+      assert.equal(await page.textContent('#ipBtn'), '重新检测');
+
+      const table = [
+        ['proxy', ['detect_proxy'], '#pxMsg', 'Command detect_proxy not found'],
+        ['install', ['run_checks'], '#inMsg', ''],
+        ['version', ['claude_version_info'], '#vrMsg', 'Command claude_version_info not found'],
+        ['diagnose', [], null, null],
+        ['faq', [], null, null],
+      ];
+      for (const [view, expected, slot, text] of table) {
+        await page.click('.nav[data-go="home"]');
+        await page.waitForTimeout(100);
+        const calls = await sent(() => page.click(`.tools [data-go="${view}"]`));
+        assert.deepEqual(calls, expected, view);
+        if (slot) assert.equal(await page.textContent(slot), text, view);
+      }
+      assert.deepEqual(await sent(() => page.click('.nav[data-go="zh"]')), []);
+      assert.deepEqual(await sent(() => page.click('.nav[data-go="import"]')), []);
+      assert.deepEqual(await sent(() => page.click('.nav[data-go="home"]')), ['list_fixes']);
+    });
+  });
+
+  test('choosing a client sets the mode and the import view\'s mode name', async () => {
+    await withPage({}, async ({ page }) => {
+      await page.click('.nav[data-go="import"]');
+      assert.equal(await page.textContent('#modeName'), 'CONNECT');
+      await page.click('.client-card.claude');
+      assert.equal(await page.getAttribute('html', 'data-mode'), 'claude');
+      assert.equal(await page.textContent('#modeName'), 'CLAUDE CODE');
+      assert.equal(await page.evaluate(() => localStorage.getItem('kovra-client')), 'claude');
+      await page.click('.client-card.codex');
+      assert.equal(await page.textContent('#modeName'), 'CODEX');
+      assert.equal(await page.textContent('#chipClient'), 'Codex');
+      // With a client chosen the first step can be left.
+      await page.click('#next');
+      assert.equal(await page.isVisible('.pane[data-pane="1"]'), true);
+      assert.equal(await page.textContent('#next'), '获取可用模型');
+      await page.click('.nav[data-go="home"]');
+      assert.equal(await page.textContent('#modeName'), 'CONNECT');
+      // The saved tab hides the action bar; back on the new tab it returns.
+      await page.click('.nav[data-go="import"]');
+      await page.click('#tabSaved');
+      assert.equal(await page.isVisible('#bar'), false);
+      await page.click('#tabNew');
+      assert.equal(await page.isVisible('#bar'), true);
+    });
+  });
+});
+
+describe('account dialog', () => {
+  test('opens modally, switches modes and closes with Escape keeping its fields', async () => {
+    await withPage({}, async ({ page, commands }) => {
+      await page.click('#lgOpen');
+      assert.equal(await page.evaluate(() => document.getElementById('lgDlg').open), true);
+      assert.equal(await page.evaluate(() => document.activeElement.id), 'lgEmail');
+      assert.equal(await page.textContent('#lgTitle'), '登录 Kovra');
+      assert.equal(await page.isVisible('#lgCapRow'), false);
+      await page.fill('#lgEmail', 'a@b.cn');
+      await page.click('#lgDlg .tab[data-lg="register"]');
+      assert.equal(await page.textContent('#lgTitle'), '注册 Kovra');
+      assert.equal(await page.textContent('#lgSubmit'), '注册并登录');
+      assert.equal(await page.textContent('#lgPwLabel'), '设置密码');
+      assert.deepEqual(await Promise.all(['#lgCapRow', '#lgCodeRow', '#lgPwRow', '#lgInvRow'].map((s) => page.isVisible(s))),
+        [true, true, true, true]);
+      await page.waitForFunction(() => document.getElementById('lgMsg').textContent !== '');
+      assert.equal(await page.textContent('#lgMsg'), 'Command account_captcha not found');
+      assert.ok(commands.includes('account_captcha'));
+      await page.click('#lgDlg .tab[data-lg="code"]');
+      assert.deepEqual(await Promise.all(['#lgCapRow', '#lgCodeRow', '#lgPwRow', '#lgInvRow'].map((s) => page.isVisible(s))),
+        [true, true, false, false]);
+      await page.keyboard.press('Escape');
+      assert.equal(await page.evaluate(() => document.getElementById('lgDlg').open), false);
+      await page.click('#lgOpen');
+      assert.equal(await page.inputValue('#lgEmail'), 'a@b.cn');
+      assert.equal(await page.textContent('#lgTitle'), '登录 Kovra');
+    });
+  });
+});
