@@ -1,8 +1,8 @@
 // The account dialog, the header chip and the wizard's account-key row, against the real back
 // end (through the bridge) and the fake maker's service.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
-import { launchBrowser, startBridge } from './harness.mjs';
+import { describe, test } from 'node:test';
+import { browserPerFile, openPage, startBridge } from './harness.mjs';
 import { startFakeService } from './fake_service.mjs';
 
 const GPT_KEY = 'sk-gpt-aaaabbbbccccdddd9876';
@@ -12,34 +12,17 @@ const DEFAULT_PROVIDER = {
   name: 'Kovra 中转站', claude_base: 'https://api.kovra.example', codex_base: 'https://api.kovra.example/v1',
 };
 
-let browser;
-before(async () => { browser = await launchBrowser(); });
-after(async () => { await browser.close(); });
+const files = browserPerFile();
 
 // A fake service with `accounts`, a bridge pointed at it, and a page on the bridge whose clock
-// moves only when the test moves it.
+// moves only when the test moves it. `providers` answers the page's provider list.
 async function withAccountPage(accounts, body, { providers = null } = {}) {
   const service = await startFakeService(accounts);
   const bridge = await startBridge(['--service', service.origin]);
-  const context = await browser.newContext({ viewport: { width: 900, height: 660 } });
-  const page = await context.newPage();
-  const commands = [];
-  const errors = [];
-  page.on('request', (request) => {
-    const path = new URL(request.url()).pathname;
-    if (request.method() === 'POST' && path.startsWith('/invoke/')) {
-      commands.push(decodeURIComponent(path.slice('/invoke/'.length)));
-    }
-  });
-  page.on('pageerror', (error) => errors.push(String(error)));
-  if (providers) {
-    await context.route('**/invoke/list_providers', (route) =>
-      route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(providers) }));
-  }
-  await page.clock.install({ time: new Date('2025-03-07T09:00:00') });
+  const prepare = providers && ((context) => context.route('**/invoke/list_providers', (route) =>
+    route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(providers) })));
+  const { page, context, commands, errors } = await openPage(files.browser(), bridge, { clock: true, prepare });
   try {
-    await page.goto(bridge.url);
-    await page.clock.pauseAt(new Date('2025-03-07T09:00:05'));
     await body({ page, service, bridge, commands });
     assert.deepEqual(errors, [], 'the page threw');
   } finally {
