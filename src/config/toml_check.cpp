@@ -3,6 +3,9 @@
 // readings can be compared. Only this file includes toml++.
 #include <toml++/toml.h>
 
+#include <cstdio>
+
+#include "base/text.h"
 #include "config/toml_syntax.h"
 
 namespace kovra::config {
@@ -71,11 +74,54 @@ TomlValue convert(const toml::node& node) {
   return TomlValue::table();
 }
 
+// The text with the characters at `resumes` written as \u or \U escapes.
+std::string escape_resumes(const std::string& text, const std::vector<std::size_t>& resumes) {
+  std::string out;
+  out.reserve(text.size() + resumes.size() * 8);
+  std::size_t at = 0;
+  for (std::size_t pos : resumes) {
+    const auto lead = static_cast<unsigned char>(text[pos]);
+    const std::size_t len = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    const char32_t cp = utf8_decode(std::string_view(text).substr(pos, len)).front();
+    char buf[16];
+    std::snprintf(buf, sizeof buf, cp > 0xFFFF ? "\\U%08X" : "\\u%04X", static_cast<unsigned>(cp));
+    out.append(text, at, pos - at);
+    out += buf;
+    at = pos + len;
+  }
+  out.append(text, at, std::string::npos);
+  return out;
+}
+
+// Whether toml++'s node holds exactly `value`, walking both trees together (no copy is made;
+// scalars are compared through their TomlValue form, which is cheap to make).
+bool same(const toml::node& node, const TomlValue& value) {
+  if (const toml::table* table = node.as_table()) {
+    if (!value.is_table() || value.entries().size() != table->size()) return false;
+    for (const auto& [key, child] : *table) {
+      const TomlValue* mine = value.get(key.str());
+      if (!mine || !same(child, *mine)) return false;
+    }
+    return true;
+  }
+  if (const toml::array* array = node.as_array()) {
+    if (!value.is_array() || value.items().size() != array->size()) return false;
+    for (std::size_t i = 0; i < array->size(); ++i) {
+      if (!same(*array->get(i), value.items()[i])) return false;
+    }
+    return true;
+  }
+  return convert(node) == value;
+}
+
 }  // namespace
 
-TomlCheck check_with_tomlplusplus(const std::string& text) {
+TomlCheck check_with_tomlplusplus(const std::string& text, const std::vector<std::size_t>& resumes,
+                                  const TomlValue* expected) {
   TomlCheck check;
-  toml::parse_result result = toml::parse(std::string_view(text));
+  std::string escaped;
+  if (!resumes.empty()) escaped = escape_resumes(text, resumes);
+  toml::parse_result result = toml::parse(std::string_view(resumes.empty() ? text : escaped));
   if (!result) {
     const auto& error = result.error();
     check.line = error.source().begin.line;
@@ -84,8 +130,16 @@ TomlCheck check_with_tomlplusplus(const std::string& text) {
     return check;
   }
   check.ok = true;
-  check.root = convert_table(result.table());
+  check.same = expected && same(result.table(), *expected);
   return check;
+}
+
+std::optional<TomlValue> tomlplusplus_tree(const std::string& text,
+                                           const std::vector<std::size_t>& resumes) {
+  const std::string escaped = escape_resumes(text, resumes);
+  toml::parse_result result = toml::parse(std::string_view(escaped));
+  if (!result) return std::nullopt;
+  return convert_table(result.table());
 }
 
 }  // namespace kovra::config

@@ -22,7 +22,7 @@ tl::expected<TomlStatePtr, TomlParseError> read_state(std::string text) {
   }
   // toml++ reads only texts this reader accepted (its debug build asserts on some malformed
   // headers), and must accept them too: every edit is checked against it later.
-  TomlCheck check = check_with_tomlplusplus(*source);
+  TomlCheck check = check_with_tomlplusplus(*source, parsed.index.resumes);
   if (!check.ok) {
     return tl::unexpected(TomlParseError{check.line, check.column, std::move(check.reason)});
   }
@@ -98,11 +98,13 @@ std::optional<TomlValue> parse_toml_value(std::string_view text) {
   auto source = std::make_shared<const std::string>(text);
   TomlValue value;
   TomlReadFailure failure;
-  if (!read_toml_value(source, value, failure)) return std::nullopt;
+  std::vector<std::size_t> resumes;
+  if (!read_toml_value(source, value, failure, resumes)) return std::nullopt;
+  for (auto& at : resumes) at += 4;  // after "v = "
   // The same check as for documents: toml++ must read the value alike.
-  const TomlCheck check = check_with_tomlplusplus("v = " + *source);
-  const TomlValue* read = check.ok ? check.root.get("v") : nullptr;
-  if (!read || !(*read == value)) return std::nullopt;
+  TomlValue expected = TomlValue::table();
+  expected.set("v", value);
+  if (!check_with_tomlplusplus("v = " + *source, resumes, &expected).same) return std::nullopt;
   return value;
 }
 

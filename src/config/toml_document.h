@@ -40,7 +40,10 @@
 // Removing deletes the key's line (or its entry in an inline table); removing a table deletes
 // its headers with their key-value lines (comment lines after the last key stay) and its dotted
 // lines. A removed section takes one blank line before it along when a blank line or the end of
-// the file follows it, so that adding and then removing a table gives the text back.
+// the file follows it, so that adding and then removing a table gives the text back. A table
+// with a [header] of its own stays when its last key goes (remove it too if it should go); a
+// table that only existed through the removed key (made by its dotted key, or only named by its
+// header path) goes with it, as it has no text left.
 //
 // Every edit is checked before it is kept: the new text must read back, with this reader and
 // with toml++, as exactly the old tree with the one change. Otherwise the edit fails with a
@@ -91,7 +94,8 @@ class TomlDocument {
   // The document printed back: the text as read, with the edits made since.
   const std::string& text() const;
 
-  // The root table and lookups into it.
+  // The root table and lookups into it. References and pointers stay valid until the next edit
+  // of this document (copies of a document are independent: editing one leaves the others).
   const TomlValue& root() const;
   const TomlValue* find(const TomlKeyPath& path) const;
 

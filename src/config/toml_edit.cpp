@@ -213,7 +213,11 @@ class Planner {
     splice(b, e, "");
   }
   std::string section_text(const TomlKeyPath& path, const TomlValue& table) const {
-    std::string out = "[" + toml_path_text(path) + "]" + nl_;
+    // Built piece by piece: GCC 12 warns falsely on "[" + std::string&& at -O3.
+    std::string out = "[";
+    out += toml_path_text(path);
+    out += "]";
+    out += nl_;
     for (const auto& entry : table.entries()) {
       out += toml_key_text(entry.key) + " = " + entry.value.text() + nl_;
     }
@@ -369,8 +373,10 @@ void Planner::insert(const Walk& w, const TomlKeyPath& path, const TomlValue& va
       return;
     case TomlForm::dotted: {
       // Another dotted line after the table's last one, with its indentation and key prefix.
+      if (!origin(parent)) return;  // nothing written: the check refuses the edit
       const std::size_t section = origin(parent)->section;
       const auto pairs = pairs_under(section, parent_path);
+      if (pairs.empty()) return;  // nothing written: the check refuses the edit
       const auto& last = statement(pairs.back());
       const std::size_t named = parent_path.size() - ix_.sections[section].path.size();
       const std::string base = s_.substr(last.key_begin, last.key[named - 1].end - last.key_begin) +
@@ -413,8 +419,10 @@ void Planner::replace_table(const Walk& w, const TomlKeyPath& path, const TomlVa
   }
   const auto fam = family(path);
   if (target.form() == TomlForm::dotted) {
+    if (!o) return;  // nothing written: the check refuses the edit
     // Dotted lines give way to new dotted lines where the first one stood.
     const auto pairs = pairs_under(o->section, path);
+    if (pairs.empty()) return;  // nothing written: the check refuses the edit
     const auto& first = statement(pairs.front());
     const std::size_t named = path.size() - ix_.sections[o->section].path.size();
     const std::string base = s_.substr(first.key_begin, first.key[named - 1].end - first.key_begin);
@@ -427,6 +435,7 @@ void Planner::replace_table(const Walk& w, const TomlKeyPath& path, const TomlVa
     return;
   }
   // Sections ([a], [a.x], [[a]] ...) give way to one new section where the first stood.
+  if (fam.empty()) return;  // nothing written: the check refuses the edit
   const std::size_t first = fam.front();
   splice(statement(ix_.sections[first].header).begin, content_end(first),
          section_text(path, value));
@@ -452,7 +461,7 @@ void Planner::remove(const Walk& w, const TomlKeyPath& path) {
     rewrite_inline(o->container, entries_under(o->container, table_path, path), std::nullopt);
     return;
   }
-  if (target.form() == TomlForm::dotted) {
+  if (target.form() == TomlForm::dotted && o) {
     for (std::size_t i : pairs_under(o->section, path)) {
       splice(statement(i).begin, statement(i).end, "");
     }
@@ -470,10 +479,20 @@ void tree_set(TomlValue& root, const TomlKeyPath& path, const TomlValue& value) 
   node->set(path.back(), value);
 }
 
+// Erases the key; tables on the way that were only made by it (by its header path or its
+// dotted key) and are empty now go too, as they have no text left to stand in.
 void tree_erase(TomlValue& root, const TomlKeyPath& path) {
-  TomlValue* node = &root;
-  for (std::size_t k = 0; k + 1 < path.size(); ++k) node = TomlAccess::child(*node, path[k]);
-  node->erase(path.back());
+  std::vector<TomlValue*> nodes = {&root};
+  for (std::size_t k = 0; k + 1 < path.size(); ++k) {
+    nodes.push_back(TomlAccess::child(*nodes.back(), path[k]));
+  }
+  nodes.back()->erase(path.back());
+  for (std::size_t k = nodes.size() - 1; k > 0; --k) {
+    const TomlValue& table = *nodes[k];
+    const bool textless = table.form() == TomlForm::implicit || table.form() == TomlForm::dotted;
+    if (!textless || !table.entries().empty()) break;
+    nodes[k - 1]->erase(path[k - 1]);
+  }
 }
 
 // Reads the new text and keeps it only when both readers find exactly `expected` in it.
@@ -484,8 +503,8 @@ Result<TomlStatePtr> finish(std::string text, const TomlValue& expected, const T
   if (!read_toml(source, parsed, failure) || !(parsed.root == expected)) {
     return fail(check_failed_message(path));
   }
-  const TomlCheck check = check_with_tomlplusplus(*source);
-  if (!check.ok || !(check.root == expected)) return fail(check_failed_message(path));
+  const TomlCheck check = check_with_tomlplusplus(*source, parsed.index.resumes, &expected);
+  if (!check.ok || !check.same) return fail(check_failed_message(path));
   return std::make_shared<const TomlDocumentState>(
       TomlDocumentState{std::move(source), std::move(parsed.root), std::move(parsed.index)});
 }

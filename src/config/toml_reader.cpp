@@ -207,8 +207,9 @@ bool read_number(std::string_view t, TomlValue& out) {
 
 class Reader {
  public:
-  Reader(std::shared_ptr<const std::string> source, TomlReadFailure& failure)
-      : source_(std::move(source)), s_(*source_), failure_(failure) {}
+  Reader(std::shared_ptr<const std::string> source, TomlReadFailure& failure,
+         std::vector<std::size_t>& resumes)
+      : source_(std::move(source)), s_(*source_), failure_(failure), resumes_(resumes) {}
 
   bool document(TomlParsed& out);
   bool single_value(TomlValue& out);
@@ -268,6 +269,7 @@ class Reader {
   std::shared_ptr<const std::string> source_;
   std::string_view s_;
   TomlReadFailure& failure_;
+  std::vector<std::size_t>& resumes_;  // see TomlIndex::resumes
   bool failed_ = false;
   std::size_t i_ = 0;
   TomlIndex* index_ = nullptr;
@@ -627,6 +629,9 @@ bool Reader::escape(std::string& out, bool multiline) {
             break;
           }
         }
+        if (i_ < s_.size() && static_cast<unsigned char>(s_[i_]) >= 0x80) {
+          resumes_.push_back(i_);
+        }
         return true;
       }
       return fail(at, "invalid escape sequence");
@@ -830,9 +835,13 @@ bool Reader::inline_table(TomlValue& out, std::size_t depth, bool indexed) {
         set_origin(v, own);
       }
       const auto made = TomlOrigin{.container = record};
-      std::vector<TomlKeyPart> parts = entry.key;
-      if (record != npos) index_->inline_tables[record].entries.push_back(std::move(entry));
-      if (!insert_dotted(out, parts, std::move(v), made, false)) return false;
+      const std::vector<TomlKeyPart>* parts = &entry.key;
+      if (record != npos) {
+        auto& entries = index_->inline_tables[record].entries;
+        entries.push_back(std::move(entry));
+        parts = &entries.back().key;
+      }
+      if (!insert_dotted(out, *parts, std::move(v), made, false)) return false;
       skip_ws();
       if (at_end()) return fail(open, "unterminated inline table");
       if (s_[i_] == '}') {
@@ -856,13 +865,13 @@ bool Reader::inline_table(TomlValue& out, std::size_t depth, bool indexed) {
 
 bool read_toml(std::shared_ptr<const std::string> text, TomlParsed& out, TomlReadFailure& failure) {
   out = TomlParsed{};
-  Reader reader(std::move(text), failure);
+  Reader reader(std::move(text), failure, out.index.resumes);
   return reader.document(out);
 }
 
 bool read_toml_value(std::shared_ptr<const std::string> text, TomlValue& out,
-                     TomlReadFailure& failure) {
-  Reader reader(std::move(text), failure);
+                     TomlReadFailure& failure, std::vector<std::size_t>& resumes) {
+  Reader reader(std::move(text), failure, resumes);
   return reader.single_value(out);
 }
 

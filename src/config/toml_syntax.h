@@ -80,25 +80,52 @@ struct TomlIndex {
   std::vector<TomlOrigin> origins;
   std::string newline = "\n";  // the document's first line ending
   std::size_t body_begin = 0;  // after a leading byte-order mark
+  // Non-ASCII characters that continue a multi-line basic string after a line-ending
+  // backslash (see check_with_tomlplusplus).
+  std::vector<std::size_t> resumes;
 };
 
-// A table's entries in the order of the text, with an index by key.
+// A table's entries in the order of the text. Big tables also keep an index by key; small ones
+// (most of them) are searched in order, which costs less than a hash map per table.
 struct TomlTableData {
-  std::vector<TomlEntry> entries;
-  std::unordered_map<std::string, std::size_t> index;
+  static constexpr std::size_t kIndexFrom = 16;
+  static constexpr std::size_t kMissing = static_cast<std::size_t>(-1);
 
+  std::vector<TomlEntry> entries;
+  std::unique_ptr<std::unordered_map<std::string, std::size_t>> index;
+
+  TomlTableData() = default;
+  TomlTableData(const TomlTableData& other) : entries(other.entries) { reindex(); }
+
+  std::size_t position(std::string_view key) const {
+    if (!index) {
+      for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].key == key) return i;
+      }
+      return kMissing;
+    }
+    auto it = index->find(std::string(key));
+    return it == index->end() ? kMissing : it->second;
+  }
+  void add(std::string key, TomlValue value) {
+    entries.push_back(TomlEntry{std::move(key), std::move(value)});
+    if (index) {
+      index->emplace(entries.back().key, entries.size() - 1);
+    } else if (entries.size() >= kIndexFrom) {
+      reindex();
+    }
+  }
   void reindex() {
-    index.clear();
-    for (std::size_t i = 0; i < entries.size(); ++i) index.emplace(entries[i].key, i);
+    index.reset();
+    if (entries.size() < kIndexFrom) return;
+    index = std::make_unique<std::unordered_map<std::string, std::size_t>>();
+    for (std::size_t i = 0; i < entries.size(); ++i) index->emplace(entries[i].key, i);
   }
 };
 
 // Private access to TomlValue for the reader and the editor.
 struct TomlAccess {
-  static void make_scalar(TomlValue& v, TomlType type) {
-    v.type_ = type;
-    v.table_.reset();
-  }
+  static void make_scalar(TomlValue& v, TomlType type) { v.type_ = type; }
   static auto& scalar(TomlValue& v) { return v.scalar_; }
   static void set_form(TomlValue& v, TomlForm form) { v.form_ = form; }
   static void set_raw(TomlValue& v, std::shared_ptr<const std::string> source, std::size_t begin,
@@ -116,9 +143,12 @@ struct TomlAccess {
   static TomlValue* child(TomlValue& v, std::string_view key) {
     return const_cast<TomlValue*>(v.get(key));
   }
+  // Adds a key the table does not hold yet.
   static TomlValue& add(TomlValue& v, std::string key, TomlValue value) {
-    v.set(key, std::move(value));
-    return *const_cast<TomlValue*>(v.get(key));
+    v.drop_raw();
+    if (!v.table_) v.table_ = std::make_unique<TomlTableData>();
+    v.table_->add(std::move(key), std::move(value));
+    return v.table_->entries.back().value;
   }
 };
 
@@ -142,19 +172,32 @@ struct TomlDocumentState {
 // Reads a whole document (one leading byte-order mark allowed and kept in the text).
 bool read_toml(std::shared_ptr<const std::string> text, TomlParsed& out, TomlReadFailure& failure);
 
-// Reads one value that fills the whole text.
+// Reads one value that fills the whole text; `resumes` as in TomlIndex.
 bool read_toml_value(std::shared_ptr<const std::string> text, TomlValue& out,
-                     TomlReadFailure& failure);
+                     TomlReadFailure& failure, std::vector<std::size_t>& resumes);
 
-// toml++'s reading of a text: the tree, or the 1-based line and column of its complaint.
+// toml++'s opinion of a text: whether it reads it (else the 1-based line and column of its
+// complaint) and, when `expected` is given, whether it reads exactly that tree.
+//
+// toml++ 3.3.0 runs into undefined behaviour (__builtin_unreachable in
+// is_non_ascii_horizontal_whitespace) on most non-ASCII characters from U+00A1 to U+0499 and
+// from U+2E3C to U+3235 (Latin-1, Greek, Cyrillic, CJK punctuation, kana) when one is the first
+// character after a line-ending backslash in a multi-line basic string. `resumes` lists those
+// characters (as the reader found them); toml++ is handed the text with each of them written as
+// a \u escape instead, which means the same string.
 struct TomlCheck {
   bool ok = false;
-  TomlValue root;
+  bool same = false;
   std::size_t line = 0;
   std::size_t column = 0;
   std::string reason;
 };
-TomlCheck check_with_tomlplusplus(const std::string& text);
+TomlCheck check_with_tomlplusplus(const std::string& text, const std::vector<std::size_t>& resumes,
+                                  const TomlValue* expected = nullptr);
+
+// toml++'s reading of a text as a TomlValue tree (`resumes` as above); none when it refuses.
+std::optional<TomlValue> tomlplusplus_tree(const std::string& text,
+                                           const std::vector<std::size_t>& resumes);
 
 // The edits behind TomlDocument: each answers the new state, or null when nothing changes.
 using TomlStatePtr = std::shared_ptr<const TomlDocumentState>;

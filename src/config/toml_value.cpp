@@ -8,7 +8,7 @@
 
 namespace kovra::config {
 
-TomlValue::TomlValue() : table_(std::make_unique<TomlTableData>()) {}
+TomlValue::TomlValue() = default;
 TomlValue::~TomlValue() = default;
 
 TomlValue::TomlValue(const TomlValue& other)
@@ -59,7 +59,6 @@ TomlValue TomlValue::date_time(TomlType type, const TomlDateTime& value) {
 TomlValue TomlValue::array() {
   TomlValue v;
   v.type_ = TomlType::array;
-  v.table_.reset();
   v.items_ = std::make_unique<std::vector<TomlValue>>();
   return v;
 }
@@ -108,8 +107,8 @@ const std::vector<TomlEntry>& TomlValue::entries() const {
 
 const TomlValue* TomlValue::get(std::string_view key) const {
   if (!table_) return nullptr;
-  auto it = table_->index.find(std::string(key));
-  return it == table_->index.end() ? nullptr : &table_->entries[it->second].value;
+  const std::size_t at = table_->position(key);
+  return at == TomlTableData::kMissing ? nullptr : &table_->entries[at].value;
 }
 
 const TomlValue* TomlValue::find(const TomlKeyPath& path) const {
@@ -122,23 +121,23 @@ const TomlValue* TomlValue::find(const TomlKeyPath& path) const {
 }
 
 void TomlValue::set(std::string key, TomlValue value) {
-  if (!table_) return;
+  if (type_ != TomlType::table) return;
   drop_raw();
-  auto it = table_->index.find(key);
-  if (it != table_->index.end()) {
-    table_->entries[it->second].value = std::move(value);
+  if (!table_) table_ = std::make_unique<TomlTableData>();
+  const std::size_t at = table_->position(key);
+  if (at != TomlTableData::kMissing) {
+    table_->entries[at].value = std::move(value);
     return;
   }
-  table_->index.emplace(key, table_->entries.size());
-  table_->entries.push_back(TomlEntry{std::move(key), std::move(value)});
+  table_->add(std::move(key), std::move(value));
 }
 
 bool TomlValue::erase(std::string_view key) {
   if (!table_) return false;
-  auto it = table_->index.find(std::string(key));
-  if (it == table_->index.end()) return false;
+  const std::size_t at = table_->position(key);
+  if (at == TomlTableData::kMissing) return false;
   drop_raw();
-  table_->entries.erase(table_->entries.begin() + static_cast<std::ptrdiff_t>(it->second));
+  table_->entries.erase(table_->entries.begin() + static_cast<std::ptrdiff_t>(at));
   table_->reindex();
   return true;
 }

@@ -19,9 +19,10 @@
 // file (header section, dotted keys, inline table...). Equality compares types and contents
 // only (table keys as a set), never raw text or form.
 //
-// A value is changed only through its own methods (set, erase, push_back), which drop its raw
-// text, so a changed value is never written with stale text. There are no mutable references to
-// children: change a copy of a child and set it back.
+// A value is changed only through its own methods (set and erase on tables, push_back on arrays;
+// on other types they do nothing), which drop its raw text, so a changed value is never written
+// with stale text. There are no mutable references to children: change a copy of a child and
+// set it back.
 #pragma once
 
 #include <cstdint>
@@ -156,7 +157,7 @@ class TomlValue {
   std::uint32_t origin_ = UINT32_MAX;  // where the value stands in its document (editor's use)
   std::variant<std::monostate, std::string, std::int64_t, double, bool, TomlDateTime> scalar_;
   std::unique_ptr<std::vector<TomlValue>> items_;
-  std::unique_ptr<TomlTableData> table_;
+  std::unique_ptr<TomlTableData> table_;  // null for an empty table
   std::shared_ptr<const std::string> source_;
   std::size_t raw_begin_ = 0;
   std::size_t raw_end_ = 0;

@@ -2,15 +2,19 @@
 // for byte, reads as the suite's JSON says and as toml++ reads it, and survives adding and
 // removing a root key; every invalid document is refused with a line and a column.
 //
-// toml++ 3.3.0 agrees with the suite on every valid case (checked below). It is not asked about
-// the invalid cases directly: the editor hands it only texts its own reader accepted, because a
-// debug build of toml++ 3.3.0 stops on an assertion in parse_key() for the text "[" followed by
-// a line break (invalid/key/single-open-bracket.toml) instead of reporting an error. With
-// NDEBUG (our builds) it refuses every invalid case of the suite.
+// toml++ 3.3.0 agrees with the suite on every valid case (checked below), with one caveat: on
+// valid/string/start-mb.toml it reaches __builtin_unreachable (undefined behaviour) in
+// is_non_ascii_horizontal_whitespace for the "§" that follows a line-ending backslash; the editor
+// hands toml++ such characters as \u escapes (see check_with_tomlplusplus), and so does this test.
+// It is not asked about the invalid cases directly: the editor hands it only texts its own reader
+// accepted, because a debug build of toml++ 3.3.0 stops on an assertion in parse_key() for the
+// text "[" followed by a line break (invalid/key/single-open-bracket.toml) instead of reporting an
+// error. With NDEBUG (our builds) it refuses every invalid case of the suite.
 #include <gtest/gtest.h>
 
 #include <charconv>
 #include <fstream>
+#include <functional>
 
 #include "base/json.h"
 #include "config/toml_document.h"
@@ -94,9 +98,13 @@ TEST(TomlConformanceTest, ValidCasesPrintBackAndReadAsTheSuiteAndTomlPlusPlus) {
     const TomlValue expected = from_tagged(*expected_json);
     EXPECT_TRUE(doc->root() == expected) << "our reading differs from the suite";
 
-    const TomlCheck check = check_with_tomlplusplus(text);
-    ASSERT_TRUE(check.ok) << check.reason;
-    EXPECT_TRUE(check.root == expected) << "toml++ reads it differently from the suite";
+    TomlParsed ours;
+    TomlReadFailure failure;
+    ASSERT_TRUE(read_toml(std::make_shared<const std::string>(text), ours, failure));
+    const auto tomlplusplus = tomlplusplus_tree(text, ours.index.resumes);
+    ASSERT_TRUE(tomlplusplus) << "toml++ refuses it";
+    EXPECT_TRUE(*tomlplusplus == expected) << "toml++ reads it differently from the suite";
+    EXPECT_TRUE(check_with_tomlplusplus(text, ours.index.resumes, &expected).same);
   }
   EXPECT_EQ(cases, 210);
 }
@@ -127,6 +135,76 @@ TEST(TomlConformanceTest, ValidCasesSurviveAddingAndRemovingARootKey) {
       EXPECT_EQ(doc->text(), text);
     }
   }
+}
+
+void collect_paths(const TomlValue& table, TomlKeyPath& at, std::vector<TomlKeyPath>& out) {
+  for (const auto& entry : table.entries()) {
+    at.push_back(entry.key);
+    out.push_back(at);
+    if (entry.value.is_table()) collect_paths(entry.value, at, out);
+    at.pop_back();
+  }
+}
+
+bool through_a_value(const Result<void>& r) {
+  return !r && r.error().find("不是表") != std::string::npos;
+}
+
+// Every kind of edit at every key path of every valid case: each must succeed (or, below a
+// value, be refused as not a table). The editor checks each result against both readers, so a
+// success means the text reads back as the old tree with exactly that change.
+TEST(TomlConformanceTest, EditsAtEveryKeyPathOfEveryValidCaseReadBack) {
+  const fs::path root = testing::testdata_dir() / "toml-test";
+  TomlValue small = TomlValue::table();
+  small.set("k", TomlValue::integer(1));
+  TomlValue list = TomlValue::array();
+  list.push_back(TomlValue::string("a"));
+  list.push_back(small);
+  int edits = 0;
+  for (const auto& name : suite_files()) {
+    if (!name.starts_with("valid/")) continue;
+    auto doc = TomlDocument::parse(testing::read_file(root / name));
+    ASSERT_TRUE(doc) << name;
+    std::vector<TomlKeyPath> paths;
+    TomlKeyPath at;
+    collect_paths(doc->root(), at, paths);
+    for (const auto& path : paths) {
+      const std::string where = name + " at " + toml_path_text(path);
+      auto below = [&](std::initializer_list<std::string> more) {
+        TomlKeyPath p = path;
+        p.insert(p.end(), more);
+        return p;
+      };
+      const std::vector<std::pair<const char*, std::function<Result<void>(TomlDocument&)>>> ops = {
+          {"set a string", [&](TomlDocument& d) { return d.set(path, TomlValue::string("x")); }},
+          {"set a table", [&](TomlDocument& d) { return d.set(path, small); }},
+          {"set an array", [&](TomlDocument& d) { return d.set(path, list); }},
+          {"remove", [&](TomlDocument& d) { return d.remove(path); }},
+          {"add a key below",
+           [&](TomlDocument& d) { return d.set(below({"new key"}), TomlValue::integer(2)); }},
+          {"add a table two levels below",
+           [&](TomlDocument& d) {
+             return d.set(below({"new", "deeper"}), small);
+           }},
+          {"create a table below", [&](TomlDocument& d) { return d.create_table(below({"t"})); }},
+          {"copy beside and remove",
+           [&](TomlDocument& d) -> Result<void> {
+             TomlKeyPath copy = path;
+             copy.back() += "-copy";
+             auto copied = d.set(copy, *d.find(path));
+             return copied ? d.remove(path) : copied;
+           }},
+      };
+      for (const auto& [what, op] : ops) {
+        TomlDocument edited = *doc;
+        auto r = op(edited);
+        ++edits;
+        if (through_a_value(r)) continue;
+        EXPECT_TRUE(r) << where << ", " << what << ": " << r.error();
+      }
+    }
+  }
+  EXPECT_GT(edits, 5000);
 }
 
 TEST(TomlConformanceTest, InvalidCasesAreRefusedWithAPosition) {

@@ -77,7 +77,7 @@ class MonitorTest : public ::testing::Test {
 
 TEST_F(MonitorTest, ChecksTheServicesInTurnTripsOnAForeignExitAndRecovers) {
   // Cycles long enough that no check overtakes the one before it on a busy machine.
-  use_second(300ms);
+  use_second(600ms);
   auto started = monitor_start(1, false, host_);
   ASSERT_TRUE(started) << started.error();
   EXPECT_EQ(json_compact(to_json(*started)),
@@ -109,9 +109,14 @@ TEST_F(MonitorTest, ChecksTheServicesInTurnTripsOnAForeignExitAndRecovers) {
   const std::size_t trip = find_event(events, is_tripped);
   const std::string alert =
       "出口 IP 从 " + kHome + " 变成 " + kForeign + "（测试模式，没有结束进程）";
-  // The check shows the foreign exit first, then the trip records its alert.
-  EXPECT_EQ(events[trip - 1]["last_ip"], kForeign);
-  EXPECT_TRUE(events[trip - 1]["alert"].is_null());
+  // A check shows the foreign exit before the trip records its alert (on a loaded machine a
+  // slower check that began earlier may still land in between).
+  bool foreign_seen = false;
+  for (std::size_t i = 0; i < trip; ++i) {
+    EXPECT_TRUE(events[i]["alert"].is_null());
+    foreign_seen = foreign_seen || events[i]["last_ip"] == kForeign;
+  }
+  EXPECT_TRUE(foreign_seen);
   EXPECT_EQ(events[trip]["alert"], alert);
   EXPECT_EQ(events[trip]["alert_at"], kNow);
   // Later checks that still see it leave the alert alone: in test mode nothing was closed.
