@@ -62,6 +62,9 @@ Result<Json> decode_record(const RecordSpec& record, const Json& value) {
           case Presence::defaults_to_list:
             out[name] = Json::array();
             break;
+          case Presence::defaults_to_text:
+            out[name] = "";
+            break;
         }
         continue;
       }
@@ -77,6 +80,10 @@ Result<Json> decode_record(const RecordSpec& record, const Json& value) {
       if (i >= value.size()) {
         if (field.presence == Presence::defaults_to_list) {
           out[name] = Json::array();
+          continue;
+        }
+        if (field.presence == Presence::defaults_to_text) {
+          out[name] = "";
           continue;
         }
         return fail(fmt("invalid length {}, expected {} with {} elements", std::to_string(i),
@@ -186,7 +193,9 @@ Result<Json> decode_arguments(const CommandSpec& spec, const Json* args, bool by
       if (arg.presence == Presence::required) {
         return reject(fmt("command {} missing required key {}", spec.name, arg.name));
       }
-      out[name] = arg.presence == Presence::defaults_to_list ? Json::array() : Json(nullptr);
+      out[name] = arg.presence == Presence::defaults_to_list   ? Json::array()
+                  : arg.presence == Presence::defaults_to_text ? Json("")
+                                                               : Json(nullptr);
       continue;
     }
     auto decoded = decode_value(arg, *member);

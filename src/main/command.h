@@ -27,6 +27,7 @@ enum class Presence {
   required,
   optional,          // absent or null gives null
   defaults_to_list,  // absent gives the empty list
+  defaults_to_text,  // absent gives the empty text (null is refused like any wrong type)
 };
 
 struct RecordSpec;

@@ -1,5 +1,6 @@
 #include "main/command_table.h"
 
+#include "account/sign_in.h"
 #include "doctor/check_run.h"
 #include "doctor/exit_ip.h"
 #include "doctor/proxy_detection.h"
@@ -8,6 +9,10 @@
 namespace kovra::shell {
 
 namespace {
+
+std::string text_arg(const Json& args, const char* name) {
+  return args.at(name).get<std::string>();
+}
 
 std::vector<CommandSpec> build_table() {
   std::vector<CommandSpec> table;
@@ -27,6 +32,36 @@ std::vector<CommandSpec> build_table() {
                    {{"interval", ArgKind::u64}},
                    RunMode::window,
                    monitor::monitor_interval_command});
+  table.push_back({"account_me", {}, RunMode::task, [](const Json&, const CommandContext&) {
+                     return account::account_me();
+                   }});
+  table.push_back({"account_auth",
+                   {{"req", ArgKind::record, Presence::required, &account::auth_request_record()}},
+                   RunMode::task,
+                   [](const Json& args, const CommandContext&) {
+                     return account::account_auth(account::auth_request_from(args.at("req")));
+                   }});
+  table.push_back({"account_keys", {}, RunMode::window, [](const Json&, const CommandContext&) {
+                     return account::account_keys();
+                   }});
+  table.push_back({"account_captcha", {}, RunMode::task, [](const Json&, const CommandContext&) {
+                     return account::account_captcha();
+                   }});
+  table.push_back(
+      {"account_logout", {}, RunMode::task, [](const Json&, const CommandContext&) -> Result<Json> {
+         return account::account_logout();
+       }});
+  table.push_back({"account_send_code",
+                   {{"email", ArgKind::string},
+                    {"purpose", ArgKind::string},
+                    {"captchaId", ArgKind::string},
+                    {"captcha", ArgKind::string}},
+                   RunMode::task,
+                   [](const Json& args, const CommandContext&) {
+                     return account::account_send_code(
+                         text_arg(args, "email"), text_arg(args, "purpose"),
+                         text_arg(args, "captchaId"), text_arg(args, "captcha"));
+                   }});
   return table;
 }
 

@@ -26,6 +26,7 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
 
 struct Exchange {
   HttpResponse response;
+  bool head_complete = false;  // the blank line after the final reply's headers came
 };
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
@@ -40,6 +41,11 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   // A status line starts the headers of a new reply (after a redirect or a 100 Continue).
   if (starts_with(line, "HTTP/")) {
     exchange->response.headers.clear();
+    exchange->head_complete = false;
+    return size * count;
+  }
+  if (trim_ascii(line).empty()) {
+    exchange->head_complete = true;
     return size * count;
   }
   auto colon = line.find(':');
@@ -190,7 +196,12 @@ HttpResult send(const HttpRequest& request) {
   curl_easy_cleanup(curl);
   if (code != CURLE_OK) {
     std::string message = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
-    return tl::unexpected(HttpError{classify(code), message});
+    HttpError error{classify(code), message, std::nullopt};
+    if (exchange.head_complete && status > 0) {
+      exchange.response.status = status;
+      error.head = std::move(exchange.response);
+    }
+    return tl::unexpected(std::move(error));
   }
   exchange.response.status = status;
   return std::move(exchange.response);

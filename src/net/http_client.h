@@ -51,6 +51,13 @@ enum class HttpFailure {
 struct HttpError {
   HttpFailure kind = HttpFailure::other;
   std::string message;  // the client's own text
+  // The status and headers of the reply when its whole head had arrived before the failure
+  // (a body cut off or too slow); `body` then holds whatever part of it came.
+  std::optional<HttpResponse> head;
+
+  HttpError(HttpFailure kind = HttpFailure::other, std::string message = {},
+            std::optional<HttpResponse> head = std::nullopt)
+      : kind(kind), message(std::move(message)), head(std::move(head)) {}
 };
 
 using HttpResult = tl::expected<HttpResponse, HttpError>;

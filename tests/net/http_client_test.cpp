@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/fake_http.h"
+#include "support/fake_service.h"
 #include "support/test_support.h"
 
 namespace kovra::net {
@@ -128,6 +129,37 @@ TEST(ProxyTextTest, ShownAddressesCarryNoCredentials) {
   for (const auto& [given, shown] : cases) {
     EXPECT_EQ(proxy_for_display(given), shown) << given;
   }
+}
+
+}  // namespace
+}  // namespace kovra::net
+
+namespace kovra::net {
+namespace {
+
+TEST(HttpClientCutTest, AReplyCutAfterItsHeadKeepsTheHead) {
+  testing::FakeMakerService fake;
+  using Cut = testing::FakeReply::Cut;
+  HttpRequest request;
+  request.url = fake.origin() + "/cut";
+  for (Cut cut : {Cut::after_head, Cut::mid_body}) {
+    fake.script("GET", "/cut",
+                {testing::FakeReply::json(201, {{"long", std::string(2000, 'x')}})
+                     .set_cookie("a=1")
+                     .set_cookie("b=2")
+                     .cut_at(cut)});
+    auto result = send(request);
+    ASSERT_FALSE(result);
+    ASSERT_TRUE(result.error().head);
+    EXPECT_EQ(result.error().head->status, 201);
+    EXPECT_EQ(result.error().head->header_values("set-cookie"),
+              (std::vector<std::string>{"a=1", "b=2"}));
+  }
+  fake.script("GET", "/cut", {testing::FakeReply::json(200, {}).cut_at(Cut::before_head)});
+  auto nothing = send(request);
+  ASSERT_FALSE(nothing);
+  EXPECT_EQ(nothing.error().kind, HttpFailure::connect);
+  EXPECT_FALSE(nothing.error().head);
 }
 
 }  // namespace

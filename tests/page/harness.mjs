@@ -64,9 +64,10 @@ export async function launchBrowser() {
 }
 
 // A page of the bridge in a fresh browser context whose storage holds `storage` (key -> text)
-// before the page first loads. `commands` collects the names of every command call in the
+// before the page first loads; `prepare`, when given, receives the context before the page
+// exists (to route requests). `commands` collects the names of every command call in the
 // order the page sends them.
-export async function openPage(browser, bridge, { storage = null, clock = false } = {}) {
+export async function openPage(browser, bridge, { storage = null, clock = false, prepare = null } = {}) {
   const origin = bridge.url.replace(/\/$/, '');
   const context = await browser.newContext({
     viewport: { width: 900, height: 660 },
@@ -75,6 +76,7 @@ export async function openPage(browser, bridge, { storage = null, clock = false 
       origins: [{ origin, localStorage: Object.entries(storage).map(([name, value]) => ({ name, value })) }],
     } : undefined,
   });
+  if (prepare) await prepare(context);
   const page = await context.newPage();
   const commands = [];
   const errors = [];

@@ -1,9 +1,10 @@
 // Moving between views: rail, tool links, loaders, client mode, and the account dialog.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { browserPerFile, currentRail, focusedHeading, visibleViews } from './harness.mjs';
+import { browserPerFile, currentRail, focusedHeading, openPage, startBridge, visibleViews } from './harness.mjs';
 
-const { withPage } = browserPerFile();
+const files = browserPerFile();
+const { withPage } = files;
 
 describe('navigation', () => {
   test('rail buttons and tool links show one view, mark the rail and focus the heading', async () => {
@@ -98,7 +99,10 @@ describe('navigation', () => {
 
 describe('account dialog', () => {
   test('opens modally, switches modes and closes with Escape keeping its fields', async () => {
-    await withPage({}, async ({ page, commands }) => {
+    // The service is a local port nobody listens on: the captcha cannot load.
+    const bridge = await startBridge(['--service', 'http://127.0.0.1:9']);
+    const { page, context, commands } = await openPage(files.browser(), bridge);
+    try {
       await page.click('#lgOpen');
       assert.equal(await page.evaluate(() => document.getElementById('lgDlg').open), true);
       assert.equal(await page.evaluate(() => document.activeElement.id), 'lgEmail');
@@ -112,7 +116,7 @@ describe('account dialog', () => {
       assert.deepEqual(await Promise.all(['#lgCapRow', '#lgCodeRow', '#lgPwRow', '#lgInvRow'].map((s) => page.isVisible(s))),
         [true, true, true, true]);
       await page.waitForFunction(() => document.getElementById('lgMsg').textContent !== '');
-      assert.equal(await page.textContent('#lgMsg'), 'Command account_captcha not found');
+      assert.equal(await page.textContent('#lgMsg'), '连不上 127.0.0.1:9，请检查网络');
       assert.ok(commands.includes('account_captcha'));
       await page.click('#lgDlg .tab[data-lg="code"]');
       assert.deepEqual(await Promise.all(['#lgCapRow', '#lgCodeRow', '#lgPwRow', '#lgInvRow'].map((s) => page.isVisible(s))),
@@ -122,6 +126,9 @@ describe('account dialog', () => {
       await page.click('#lgOpen');
       assert.equal(await page.inputValue('#lgEmail'), 'a@b.cn');
       assert.equal(await page.textContent('#lgTitle'), '登录 Kovra');
-    });
+    } finally {
+      await context.close();
+      await bridge.stop();
+    }
   });
 });

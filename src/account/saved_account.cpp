@@ -1,0 +1,120 @@
+#include "account/saved_account.h"
+
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <system_error>
+
+#include "base/text.h"
+#include "config/paths.h"
+#include "platform/data_protection.h"
+#include "platform/file_system.h"
+
+namespace kovra::account {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Far more than any sign-in record; a larger file is not ours.
+constexpr std::size_t kMaxFileSize = 1 << 20;
+
+Json optional_text(const std::optional<std::string>& text) {
+  return text ? Json(*text) : Json(nullptr);
+}
+
+std::optional<std::string> read_whole_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string bytes;
+  char buffer[4096];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
+    if (bytes.size() > kMaxFileSize) return std::nullopt;
+  }
+  if (in.bad()) return std::nullopt;
+  return bytes;
+}
+
+// A sibling of its own for every save, so that two saves at once never share a half-written
+// temporary file: the last one to finish wins whole.
+fs::path unique_temporary(const fs::path& path) {
+  std::random_device random;
+  std::string suffix;
+  for (int i = 0; i < 16; ++i) suffix += "0123456789abcdef"[random() & 15];
+  return path.parent_path() / (path.stem().string() + "." + suffix + ".kovra-tmp");
+}
+
+}  // namespace
+
+Result<fs::path> account_file_path() { return TRY(config::data_dir()) / "account.dat"; }
+
+std::string saved_account_json(const Saved& saved) {
+  Json record = Json::object();
+  record["token"] = saved.token;
+  record["email"] = saved.email;
+  record["gpt_key"] = optional_text(saved.gpt_key);
+  record["claude_key"] = optional_text(saved.claude_key);
+  return json_compact(record);
+}
+
+std::optional<Saved> parse_saved_account(std::string_view text) {
+  auto record = parse_json(text);
+  if (!record || !record->is_object()) return std::nullopt;
+  auto token = json_string_member(*record, "token");
+  auto email = json_string_member(*record, "email");
+  if (!token || !email) return std::nullopt;
+  Saved saved{*token, *email, std::nullopt, std::nullopt};
+  for (auto [name, field] :
+       {std::pair{"gpt_key", &saved.gpt_key}, std::pair{"claude_key", &saved.claude_key}}) {
+    auto member = record->find(name);
+    if (member == record->end() || member->is_null()) continue;
+    if (!member->is_string()) return std::nullopt;
+    *field = member->get<std::string>();
+  }
+  return saved;
+}
+
+std::optional<Saved> load_saved_account() {
+  auto path = account_file_path();
+  if (!path) return std::nullopt;
+  auto blob = read_whole_file(*path);
+  if (!blob) return std::nullopt;
+  auto plain = platform::unprotect_data(*blob, path->parent_path());
+  if (!plain) return std::nullopt;
+  return parse_saved_account(*plain);
+}
+
+Result<void> save_account(const Saved& saved) {
+  const fs::path path = TRY(account_file_path());
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  if (ec) return fail(ec.message());
+  auto blob = platform::protect_data(saved_account_json(saved), path.parent_path());
+  if (!blob) return fail("无法加密保存登录信息");
+  // The file holds a secret: readable by its owner only, and replaced whole so that a failed
+  // write never costs the sign-in that was there.
+  const fs::path temporary = unique_temporary(path);
+  auto written = platform::write_file_synced(temporary, *blob, 0600);
+  if (written) written = platform::rename_replace(temporary, path);
+  if (!written) {
+    fs::remove(temporary, ec);
+    return fail(fmt("保存登录信息失败：{}", written.error()));
+  }
+  return {};
+}
+
+void clear_saved_account() {
+  auto path = account_file_path();
+  if (!path) return;
+  std::error_code ec;
+  fs::remove(*path, ec);
+}
+
+std::optional<std::string> saved_gpt_key() {
+  auto saved = load_saved_account();
+  if (!saved || !saved->gpt_key || saved->gpt_key->empty()) return std::nullopt;
+  return saved->gpt_key;
+}
+
+}  // namespace kovra::account

@@ -1,0 +1,97 @@
+#include "account/service_request.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "base/text.h"
+#include "config/text_helpers.h"
+#include "doctor/system_proxy.h"
+#include "net/endpoints.h"
+#include "net/http_client.h"
+
+namespace kovra::account {
+
+namespace {
+
+bool is_hex_digit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Header values that a reply may carry: tab and visible ASCII with the space.
+bool is_plain_header_text(std::string_view value) {
+  return std::all_of(value.begin(), value.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b == '\t' || (b >= 0x20 && b <= 0x7E);
+  });
+}
+
+std::string unreachable_message() {
+  return fmt("连不上 {}，请检查网络", config::url_host(net::endpoints().service));
+}
+
+}  // namespace
+
+bool is_session_token(std::string_view text) {
+  return text.size() == 64 && std::all_of(text.begin(), text.end(), is_hex_digit);
+}
+
+std::optional<std::string> session_token_from(const std::vector<std::string>& set_cookie_values) {
+  const std::string prefix = std::string(kSessionCookie) + "=";
+  for (const std::string& value : set_cookie_values) {
+    if (!is_plain_header_text(value) || !starts_with(value, prefix)) continue;
+    std::string_view rest = std::string_view(value).substr(prefix.size());
+    const std::string_view candidate = rest.substr(0, rest.find(';'));
+    if (is_session_token(candidate)) return std::string(candidate);
+  }
+  return std::nullopt;
+}
+
+Result<ServiceReply> service_request(std::string_view path, const std::optional<Json>& body,
+                                     bool post, const std::optional<std::string>& token) {
+  net::HttpRequest request;
+  request.url = net::endpoints().service + std::string(path);
+  request.timeout = std::chrono::seconds(25);
+  request.user_agent = std::string(kUserAgent);
+  // The route every ordinary program of this user takes. Redirects are never followed: a
+  // sign-in cookie or a password must not travel to another address.
+  doctor::use_system_proxy(request);
+  request.follow_redirects = false;
+  if (post) {
+    request.method = "POST";
+    request.body = json_compact(body.value_or(Json::object()));
+    request.headers.emplace_back("Content-Type", "application/json");
+  }
+  // A token is only ever sent as plain header text; anything else could add headers.
+  if (token && is_plain_header_text(*token) && token->find('\t') == std::string::npos) {
+    request.headers.emplace_back("Cookie", fmt("{}={}", kSessionCookie, *token));
+  }
+
+  net::HttpResult sent = net::send(request);
+  net::HttpResponse response;
+  bool body_readable = true;
+  if (sent) {
+    response = std::move(*sent);
+  } else if (sent.error().head) {
+    // The head came but the body did not: the status and cookies stand, the body is unreadable.
+    response = std::move(*sent.error().head);
+    body_readable = false;
+  } else if (sent.error().kind == net::HttpFailure::bad_request) {
+    return fail(sent.error().message);
+  } else {
+    return fail(unreachable_message());
+  }
+
+  std::optional<std::string> new_token = session_token_from(response.header_values("set-cookie"));
+  Json reply = nullptr;
+  if (body_readable) {
+    if (auto parsed = parse_json(response.body)) reply = std::move(*parsed);
+  }
+  if (response.status >= 200 && response.status <= 299) {
+    return ServiceReply{std::move(reply), std::move(new_token)};
+  }
+  if (response.status == 401 && path != "/api/auth/login") return fail(kSessionExpired);
+  if (auto error = json_string_member(reply, "error")) return fail(*error);
+  return fail(fmt("请求失败（HTTP {}）", std::to_string(response.status)));
+}
+
+}  // namespace kovra::account
