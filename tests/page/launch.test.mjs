@@ -1,0 +1,169 @@
+// The launch view: the exit check's rows, the monitor panel (also while another view is shown)
+// and starting an entry, against the real back end and fake exit-IP services on 127.0.0.1.
+import assert from 'node:assert/strict';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { describe, test } from 'node:test';
+import { browserPerFile, openPage, startBridge } from './harness.mjs';
+import { startFakeIp } from './fake_ip.mjs';
+import { offlineArgs } from './offline.mjs';
+
+const files = browserPerFile();
+
+const GOOD = { ip: '203.0.113.5', location: '美国 加利福尼亚', asn: 'AS64500', org: 'Example Net', country: 'US' };
+
+async function withLaunch(exit, body) {
+  const ip = await startFakeIp(exit);
+  const bridge = await startBridge(offlineArgs(ip.bridgeArgs()));
+  const { page, context, commands, errors } = await openPage(files.browser(), bridge);
+  try {
+    await body({ page, ip, bridge, commands });
+    assert.deepEqual(errors, [], 'the page threw');
+  } finally {
+    await context.close();
+    await bridge.stop();
+    await ip.stop();
+  }
+}
+
+const slotKind = async (page, id) => {
+  const cls = await page.getAttribute('#' + id, 'class');
+  return /\bok\b/.test(cls) ? 'ok' : /\berr\b/.test(cls) ? 'err' : '';
+};
+const waitSlot = (page, id, pattern) => page.waitForFunction(([slot, source]) =>
+  new RegExp(source).test(document.getElementById(slot).textContent), [id, pattern.source], { timeout: 15000 });
+const routeRows = (page) => page.$$eval('#ipList > li', (rows) => rows.map((row) => [
+  row.className.replace('item ', ''), row.querySelector('.badge').textContent,
+  row.querySelector('b').textContent, row.querySelector('small').textContent,
+]));
+
+// The alert box as the last status says it should read: its time of day in the page's locale,
+// a blank, the alert.
+const expectedAlert = (page) => page.evaluate(() =>
+  new Date(state.mon.alert_at).toLocaleTimeString() + ' ' + state.mon.alert);
+
+function setSystemProxy(home, server) {
+  mkdirSync(join(home, '.platform'), { recursive: true });
+  writeFileSync(join(home, '.platform', 'proxy-settings'), 'ProxyEnable=1\nProxyServer=' + server + '\n');
+}
+
+describe('launch view', () => {
+  test('the exit check lists every route and judges the exit', async () => {
+    await withLaunch(GOOD, async ({ page, bridge }) => {
+      await page.click('.nav[data-go="launch"]');
+      assert.equal(await page.textContent('#ipGeoHost'), 'ip.kovra.example');
+      await waitSlot(page, 'ipSum', /^出口/);
+      assert.equal(await page.textContent('#ipSum'), '出口正常，可以启动');
+      assert.equal(await slotKind(page, 'ipSum'), 'ok');
+      assert.equal(await page.textContent('#ipBtn'), '重新检测');
+      assert.deepEqual((await routeRows(page))[0],
+        ['lv-ok', '正常', '直连', '203.0.113.5 · 美国 加利福尼亚 · AS64500 · Example Net — 出口地区可以正常使用']);
+
+      // A system proxy that nobody serves: its route comes second and decides the level.
+      setSystemProxy(bridge.home, '127.0.0.1:1');
+      await page.click('#ipBtn');
+      assert.equal(await page.textContent('#ipSum'), '正在检测出口 IP…');
+      await waitSlot(page, 'ipSum', /^出口/);
+      assert.equal(await page.textContent('#ipSum'), '出口有问题，建议先切换节点再启动');
+      assert.equal(await slotKind(page, 'ipSum'), 'err');
+      assert.deepEqual((await routeRows(page)).slice(0, 2), [
+        ['lv-ok', '正常', '直连', '203.0.113.5 · 美国 加利福尼亚 · AS64500 · Example Net — 出口地区可以正常使用'],
+        ['lv-err', '问题', '系统代理 http://127.0.0.1:1', '— — 通过这个代理连不上，代理软件没开或节点失效'],
+      ]);
+    });
+  });
+
+  test('the interval field is corrected on commit and only sent while the monitor runs', async () => {
+    await withLaunch(GOOD, async ({ page, commands }) => {
+      await page.click('.nav[data-go="launch"]');
+      const commit = async (typed) => {
+        await page.$eval('#monSec', (field, value) => {
+          field.value = value;
+          field.dispatchEvent(new Event('change'));
+        }, typed);
+        return page.inputValue('#monSec');
+      };
+      const table = [['0', '1'], ['', '1'], ['2.5', '3'], ['99999', '3600'], ['-4', '1'], ['7', '7']];
+      for (const [typed, shown] of table) assert.equal(await commit(typed), shown, typed);
+      assert.equal(commands.includes('monitor_interval'), false);
+      // A monitor that never ran says nothing.
+      await page.waitForTimeout(300);
+      assert.equal(await page.textContent('#monMsg'), '');
+      assert.equal(await page.isDisabled('#monStopBtn'), true);
+    });
+  });
+
+  test('the monitor panel follows the monitor\'s events whatever view is shown', async () => {
+    await withLaunch(GOOD, async ({ page, ip, commands }) => {
+      await page.click('.nav[data-go="launch"]');
+      await page.check('#monCli');
+      await page.click('#monStartBtn');
+      await waitSlot(page, 'monMsg', /^监测中/);
+      assert.match(await page.textContent('#monMsg'),
+        /^监测中 · 直连 · 基准 203\.0\.113\.5 · 当前 203\.0\.113\.5 · 每 1 秒 · 已检测 \d+ 次 \S+/);
+      assert.equal(await slotKind(page, 'monMsg'), 'ok');
+      assert.equal(await page.isDisabled('#monStartBtn'), true);
+      assert.equal(await page.isDisabled('#monStopBtn'), false);
+      assert.equal(await page.isVisible('#monAlert'), false);
+      await waitSlot(page, 'monMsg', /已检测 [1-9]/);
+
+      // A changed interval goes to the running monitor.
+      await page.fill('#monSec', '2');
+      await page.press('#monSec', 'Enter');
+      await waitSlot(page, 'monMsg', / · 每 2 秒 · /);
+      assert.ok(commands.includes('monitor_interval'));
+
+      // The exit changes while the home view is shown: the launch view's line and alert follow.
+      await page.click('.nav[data-go="home"]');
+      ip.set({ ip: '198.51.100.7' });
+      await page.waitForFunction(() => document.getElementById('monAlert').textContent.includes('变成'),
+        null, { timeout: 15000 });
+      assert.equal(await page.evaluate(() => state.mon.alert),
+        '出口 IP 从 203.0.113.5 变成 198.51.100.7（测试模式，没有结束进程）');
+      assert.equal(await page.textContent('#monAlert'), await expectedAlert(page));
+      assert.equal(await page.$eval('#monAlert', (box) => box.hidden), false);
+      assert.match(await page.getAttribute('#monAlert', 'class'), /\btripped\b/);
+      assert.equal(await slotKind(page, 'monMsg'), 'err');
+      assert.match(await page.textContent('#monMsg'), / · 当前 198\.51\.100\.7 · /);
+
+      ip.set({ ip: GOOD.ip });
+      await page.waitForFunction(() => document.getElementById('monAlert').textContent.includes('已恢复'),
+        null, { timeout: 15000 });
+      assert.equal(await page.evaluate(() => state.mon.alert), '出口 IP 已恢复为 203.0.113.5，可以重新启动 Claude');
+      assert.equal(await page.textContent('#monAlert'), await expectedAlert(page));
+      assert.doesNotMatch(await page.getAttribute('#monAlert', 'class'), /\btripped\b/);
+      assert.equal(await slotKind(page, 'monMsg'), 'ok');
+
+      // Three failures in a row trip it again and count in the line.
+      ip.set({ ip: null });
+      await page.waitForFunction(() => document.getElementById('monAlert').textContent.includes('查不到'),
+        null, { timeout: 20000 });
+      assert.match(await page.textContent('#monAlert'), /连续 3 次查不到出口 IP（代理或网络断了）（测试模式，没有结束进程）$/);
+      assert.match(await page.textContent('#monMsg'), / · 连续失败 [3-9] 次$/);
+
+      await page.click('.nav[data-go="launch"]');
+      await page.click('#monStopBtn');
+      await waitSlot(page, 'monMsg', /^监测已停止$/);
+      assert.equal(await slotKind(page, 'monMsg'), '');
+      assert.equal(await page.isDisabled('#monStartBtn'), false);
+      assert.equal(await page.isDisabled('#monStopBtn'), true);
+      // The last alert stays, no longer in the error look.
+      assert.equal(await page.isVisible('#monAlert'), true);
+      assert.doesNotMatch(await page.getAttribute('#monAlert', 'class'), /\btripped\b/);
+      // The check box was used at the start.
+      assert.equal(await page.evaluate(() => state.mon.kill_cli), true);
+    });
+  });
+
+  test('a monitor that cannot find the exit does not start', async () => {
+    await withLaunch({ ...GOOD, ip: null }, async ({ page }) => {
+      await page.click('.nav[data-go="launch"]');
+      await page.click('#monStartBtn');
+      await waitSlot(page, 'monMsg', /^通过/);
+      assert.equal(await page.textContent('#monMsg'), '通过直连查不到出口 IP，请先确认网络或代理正常');
+      assert.equal(await slotKind(page, 'monMsg'), 'err');
+      assert.equal(await page.isDisabled('#monStartBtn'), false);
+      assert.equal(await page.isDisabled('#monStopBtn'), true);
+    });
+  });
+});
