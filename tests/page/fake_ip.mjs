@@ -3,13 +3,18 @@
 // all on one port. What they answer can change while a test runs.
 import { createServer } from 'node:http';
 
-// `exit`: { ip, location, asn, org, country }; `ip: null` makes every service fail.
+// `exit`: { ip, location, asn, org, country, delay }; `ip: null` makes every service fail, and
+// `delay` (milliseconds) holds every answer back that long.
 export async function startFakeIp(exit) {
   const state = { exit: { ...exit }, hits: [] };
   const server = createServer((req, res) => {
     const path = new URL(req.url, 'http://x').pathname;
     state.hits.push(path);
     const e = state.exit;
+    if (e.delay) setTimeout(() => answer(path, e, res), e.delay);
+    else answer(path, e, res);
+  });
+  const answer = (path, e, res) => {
     if (!e.ip) {
       res.writeHead(503).end('unavailable');
       return;
@@ -26,7 +31,7 @@ export async function startFakeIp(exit) {
     } else {
       res.writeHead(404).end();
     }
-  });
+  };
   await new Promise((done) => server.listen(0, '127.0.0.1', done));
   const origin = 'http://127.0.0.1:' + server.address().port;
   return {
