@@ -7,7 +7,7 @@ import { join } from 'node:path';
 import { describe, test } from 'node:test';
 import { browserPerFile } from './harness.mjs';
 import { startFakeService } from './fake_service.mjs';
-import { skipUnless, unknownCommands } from './offline.mjs';
+import { skipUnless, unknownCommands } from './pending.mjs';
 import { listeningPort, slotKind, withBridgePage, writeFile } from './setup.mjs';
 
 const files = browserPerFile();

@@ -5,7 +5,7 @@ import { join } from 'node:path';
 import { describe, test } from 'node:test';
 import { browserPerFile, openPage, startBridge } from './harness.mjs';
 import { startFakeIp } from './fake_ip.mjs';
-import { offlineArgs, skipUnless, unknownCommands } from './offline.mjs';
+import { skipUnless, unknownCommands } from './pending.mjs';
 import { fakeClaude, slotKind as kindOf, waitText, writeFile } from './setup.mjs';
 
 const files = browserPerFile();
@@ -16,7 +16,7 @@ const GOOD = { ip: '203.0.113.5', location: '美国 加利福尼亚', asn: 'AS64
 // `prepare(home)` fills the bridge's home before the page loads.
 async function withLaunch(exit, body, prepare = null) {
   const ip = await startFakeIp(exit);
-  const bridge = await startBridge(offlineArgs(ip.bridgeArgs()));
+  const bridge = await startBridge(ip.bridgeArgs());
   if (prepare) prepare(bridge.home);
   const { page, context, commands, errors } = await openPage(files.browser(), bridge);
   try {

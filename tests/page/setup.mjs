@@ -5,7 +5,6 @@ import { chmodSync, mkdirSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { dirname, join } from 'node:path';
 import { openPage, startBridge } from './harness.mjs';
-import { offlineArgs } from './offline.mjs';
 
 export function writeFile(path, text) {
   mkdirSync(dirname(path), { recursive: true });
@@ -27,10 +26,10 @@ export async function listeningPort() {
   return { port: server.address().port, close: () => new Promise((done) => server.close(done)) };
 }
 
-// A bridge started with `args` (outside addresses not named there go to a closed port), its home
+// A bridge started with `args` (outside addresses it does not name go to a closed port), its home
 // filled by `prepare(home)`, and a page on it; both end afterwards and the page must not throw.
 export async function withBridgePage(browser, body, { prepare = null, args = [] } = {}) {
-  const bridge = await startBridge(offlineArgs(args));
+  const bridge = await startBridge(args);
   if (prepare) await prepare(bridge.home);
   const { page, context, commands, errors } = await openPage(browser, bridge);
   try {

@@ -6,7 +6,7 @@ import { createServer as createHttpServer } from 'node:http';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
 import { browserPerFile } from './harness.mjs';
-import { skipUnless, unknownCommands } from './offline.mjs';
+import { skipUnless, unknownCommands } from './pending.mjs';
 import { fakeClaude, listeningPort, slotKind as kindOf, waitText, withBridgePage, writeFile } from './setup.mjs';
 
 const files = browserPerFile();
