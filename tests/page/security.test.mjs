@@ -67,13 +67,13 @@ describe('script object', () => {
         return Promise.all([
           settle(window.__KOVRA__.invoke('Status')),
           settle(window.__KOVRA__.invoke('status ')),
-          settle(window.__KOVRA__.invoke('list_fixes', {})),
+          settle(window.__KOVRA__.invoke('no_such_command', {})),
         ]);
       });
       assert.deepEqual(results, [
         ['err', 'Command Status not found'],
         ['err', 'Command status  not found'],
-        ['err', 'Command list_fixes not found'],
+        ['err', 'Command no_such_command not found'],
       ]);
     });
   });

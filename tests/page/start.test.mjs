@@ -22,13 +22,12 @@ describe('start', () => {
       // The tone is stored at start; no client is.
       assert.deepEqual(await page.evaluate(() => [localStorage.getItem('kovra-tone'), localStorage.getItem('kovra-client')]),
         ['dark', null]);
-      // The four start commands go out in this order; the home loader's rejection reaches its
-      // slot as the back end's text, unchanged, and the record list shows its empty row.
-      await page.waitForFunction(() => document.getElementById('fxMsg').textContent !== '');
+      // The four start commands go out in this order; a home without fix records shows the
+      // record list's empty row and no message.
+      await page.waitForFunction(() => document.getElementById('fixList').textContent !== '');
       assert.deepEqual(commands.slice(0, 4), ['list_fixes', 'status', 'account_me', 'list_providers']);
-      assert.equal(await page.textContent('#fxMsg'), 'Command list_fixes not found');
-      assert.match(await page.getAttribute('#fxMsg', 'class'), /\berr\b/);
       assert.equal(await page.textContent('#fixList'), '还没有做过一键修复。');
+      assert.equal(await page.textContent('#fxMsg'), '');
       // The status refresh's rejection goes to the wizard's slot.
       await page.waitForFunction(() => document.getElementById('msg').textContent !== '');
       assert.equal(await page.textContent('#msg'), 'Command status not found');
