@@ -2,6 +2,7 @@
 
 #include "account/sign_in.h"
 #include "doctor/check_run.h"
+#include "doctor/diagnosis.h"
 #include "doctor/exit_ip.h"
 #include "doctor/proxy_detection.h"
 #include "monitor/monitor.h"
@@ -62,6 +63,9 @@ std::vector<CommandSpec> build_table() {
                          text_arg(args, "email"), text_arg(args, "purpose"),
                          text_arg(args, "captchaId"), text_arg(args, "captcha"));
                    }});
+  // Diagnosis, launch, version and terminal actions.
+  table.push_back(
+      {"diagnose", {{"text", ArgKind::string}}, RunMode::window, doctor::diagnose_command});
   return table;
 }
 
