@@ -2,9 +2,13 @@
 
 #include "account/sign_in.h"
 #include "doctor/check_run.h"
+#include "doctor/claude_launch.h"
+#include "doctor/diagnosis.h"
 #include "doctor/exit_ip.h"
 #include "doctor/fix_registry.h"
 #include "doctor/proxy_detection.h"
+#include "doctor/terminal_actions.h"
+#include "doctor/version_info.h"
 #include "monitor/monitor.h"
 
 namespace kovra::shell {
@@ -72,6 +76,19 @@ std::vector<CommandSpec> build_table() {
                          text_arg(args, "email"), text_arg(args, "purpose"),
                          text_arg(args, "captchaId"), text_arg(args, "captcha"));
                    }});
+  // Diagnosis, launch, version and terminal actions.
+  table.push_back(
+      {"diagnose", {{"text", ArgKind::string}}, RunMode::window, doctor::diagnose_command});
+  table.push_back({"find_claude", {}, RunMode::task, doctor::find_claude_command});
+  table.push_back({"launch_claude",
+                   {{"path", ArgKind::string}},
+                   RunMode::window,
+                   doctor::launch_claude_command});
+  table.push_back({"claude_version_info", {}, RunMode::task, doctor::claude_version_info_command});
+  table.push_back({"run_terminal",
+                   {{"action", ArgKind::string}, {"version", ArgKind::string, Presence::optional}},
+                   RunMode::window,
+                   doctor::run_terminal_command});
   return table;
 }
 
