@@ -29,9 +29,11 @@ describe('start', () => {
       assert.equal(await page.textContent('#fxMsg'), 'Command list_fixes not found');
       assert.match(await page.getAttribute('#fxMsg', 'class'), /\berr\b/);
       assert.equal(await page.textContent('#fixList'), '还没有做过一键修复。');
-      // The status refresh's rejection goes to the wizard's slot.
-      await page.waitForFunction(() => document.getElementById('msg').textContent !== '');
-      assert.equal(await page.textContent('#msg'), 'Command status not found');
+      // The status answer reaches the wizard's client lines: the empty home has neither tool.
+      await page.waitForFunction(() => document.getElementById('tag-claude').textContent !== '');
+      assert.equal(await page.textContent('#tag-claude'), '未检测到配置，导入后自动创建');
+      assert.equal(await page.textContent('#tag-codex'), '未检测到配置，导入后自动创建');
+      assert.equal(await page.textContent('#msg'), '');
     });
   });
 
