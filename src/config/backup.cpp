@@ -31,6 +31,12 @@ std::optional<std::vector<BackupEntry>> parse_manifest(std::string_view text) {
     if (auto saved = item.find("saved_as"); saved != item.end() && !saved->is_null()) {
       if (!saved->is_string()) return std::nullopt;
       entry.saved_as = saved->get<std::string>();
+      // A copy is always a plain name inside the backup folder; anything else was not written
+      // by this program and could make the restore read some other file.
+      const fs::path name(*entry.saved_as);
+      if (name != name.filename() || name == "." || name == ".." || name.empty()) {
+        return std::nullopt;
+      }
     }
     entries.push_back(std::move(entry));
   }

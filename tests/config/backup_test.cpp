@@ -60,8 +60,10 @@ TEST_F(BackupTest, SecondBackupOfTheSameFilesLeavesTheManifestUntouched) {
 }
 
 TEST_F(BackupTest, DamagedManifestStopsTheBackupAndTheRestore) {
-  for (const char* damaged : {"{}", R"([{"saved_as":"x"}])", R"([{"path":1}])",
-                              R"([{"path":"/x","saved_as":3}])", "[", ""}) {
+  for (const char* damaged :
+       {"{}", R"([{"saved_as":"x"}])", R"([{"path":1}])", R"([{"path":"/x","saved_as":3}])",
+        R"([{"path":"/x","saved_as":"../x"}])", R"([{"path":"/x","saved_as":"/etc/x"}])", "[",
+        ""}) {
     SCOPED_TRACE(damaged);
     write_file(manifest(), damaged);
     write_file(a_, "A");
