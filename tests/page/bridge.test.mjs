@@ -15,11 +15,15 @@ const post = (path, body, headers = {}) =>
 test('prints its address first and answers commands as JSON, errors as JSON strings', async () => {
   assert.match(bridge.url, /^http:\/\/127\.0\.0\.1:\d+\/$/);
   for (const body of ['', '{}', '{"extra": 1}']) {
-    const response = await post('invoke/no_such_command', body);
-    assert.equal(response.status, 400);
+    const response = await post('invoke/status', body);
+    assert.equal(response.status, 200);
     assert.match(response.headers.get('content-type'), /^application\/json/);
-    assert.equal(await response.json(), 'Command no_such_command not found');
+    assert.deepEqual((await response.json()).map((tool) => tool.target), ['claude', 'codex']);
   }
+  const unknown = await post('invoke/no_such_command', '');
+  assert.equal(unknown.status, 400);
+  assert.match(unknown.headers.get('content-type'), /^application\/json/);
+  assert.equal(await unknown.json(), 'Command no_such_command not found');
   // The name is taken exactly as sent, after URL decoding.
   const spaced = await post('invoke/monitor_status%20', '');
   assert.equal(await spaced.json(), 'Command monitor_status  not found');
