@@ -4,6 +4,8 @@
 #include "ai/ai_check.h"
 #include "ai/ai_zh.h"
 #include "doctor/check_run.h"
+#include "doctor/claude_launch.h"
+#include "doctor/diagnosis.h"
 #include "doctor/exit_ip.h"
 #include "doctor/proxy_detection.h"
 #include "monitor/monitor.h"
@@ -70,6 +72,15 @@ std::vector<CommandSpec> build_table() {
                    {{"text", ArgKind::string, Presence::optional}},
                    RunMode::task,
                    ai::ai_check_command});
+
+  // Diagnosis, launch, version and terminal actions.
+  table.push_back(
+      {"diagnose", {{"text", ArgKind::string}}, RunMode::window, doctor::diagnose_command});
+  table.push_back({"find_claude", {}, RunMode::task, doctor::find_claude_command});
+  table.push_back({"launch_claude",
+                   {{"path", ArgKind::string}},
+                   RunMode::window,
+                   doctor::launch_claude_command});
   return table;
 }
 

@@ -1,5 +1,4 @@
-// Calls a command through the program's real command table, the way the page does, and waits
-// for its answer.
+// Calls a command of the program's table the way the page does and waits for its answer.
 #pragma once
 
 #include <optional>
@@ -9,7 +8,7 @@
 
 namespace kovra::testing {
 
-// The answer, or a failed test and an error when none comes within a minute.
+// The reply, or "no answer" (with a test failure) when none came within a minute.
 shell::Reply call_command(const std::string& name, std::optional<std::string> args = "{}");
 
 }  // namespace kovra::testing
