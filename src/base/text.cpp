@@ -1,6 +1,7 @@
 #include "base/text.h"
 
 #include <unicode/locid.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 namespace kovra {
@@ -233,5 +234,16 @@ std::string case_map(std::string_view text, bool upper) {
 
 std::string to_lower_unicode(std::string_view text) { return case_map(text, false); }
 std::string to_upper_unicode(std::string_view text) { return case_map(text, true); }
+
+bool is_unicode_numeric(char32_t c) {
+  switch (u_charType(static_cast<UChar32>(c))) {
+    case U_DECIMAL_DIGIT_NUMBER:
+    case U_LETTER_NUMBER:
+    case U_OTHER_NUMBER:
+      return true;
+    default:
+      return false;
+  }
+}
 
 }  // namespace kovra

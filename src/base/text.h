@@ -44,6 +44,9 @@ std::size_t utf8_length(std::string_view text);
 // The Unicode White_Space property.
 bool is_unicode_space(char32_t c);
 
+// Numeric characters: the general categories Nd, Nl and No.
+bool is_unicode_numeric(char32_t c);
+
 // Removes Unicode white space at both ends.
 std::string trim_unicode(std::string_view text);
 
