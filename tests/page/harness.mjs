@@ -22,11 +22,20 @@ export function bridgePath() {
   return found;
 }
 
+// Nothing on this port answers: every outside address a test does not name points here, so a
+// bridge never reaches the internet and its requests fail at once, the same way on every machine.
+export const closedPort = 'http://127.0.0.1:9';
+const outsideFlags = [
+  '--service', '--status-openai', '--status-claude', '--ip-geo', '--ip-json', '--monitor-ip', '--npm',
+];
+
 // A bridge of its own on a fresh temporary home; `stop` ends it and removes the home.
+// `extraArgs` may name any outside address; the ones it leaves out go to the closed port.
 export async function startBridge(extraArgs = []) {
   const home = mkdtempSync(join(tmpdir(), 'kovra-page-'));
   const spawns = join(home, 'spawns.jsonl');
-  const child = spawn(bridgePath(), ['--home', home, '--record-spawns', spawns, ...extraArgs], {
+  const closed = outsideFlags.filter((flag) => !extraArgs.includes(flag)).flatMap((flag) => [flag, closedPort]);
+  const child = spawn(bridgePath(), ['--home', home, '--record-spawns', spawns, ...closed, ...extraArgs], {
     stdio: ['ignore', 'pipe', 'inherit'],
   });
   const url = await new Promise((resolveUrl, reject) => {
@@ -94,10 +103,10 @@ export async function openPage(browser, bridge, { storage = null, clock = false,
   return { page, context, commands, errors };
 }
 
-// Runs `body` with a fresh bridge and a page on it; both end afterwards, and the page must
-// not have thrown.
+// Runs `body` with a fresh bridge (started with `options.bridgeArgs`) and a page on it; both end
+// afterwards, and the page must not have thrown.
 export async function usePage(browser, options, body) {
-  const bridge = await startBridge();
+  const bridge = await startBridge(options.bridgeArgs || []);
   const session = await openPage(browser, bridge, options);
   try {
     await body({ ...session, bridge });
