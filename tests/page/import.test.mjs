@@ -7,7 +7,7 @@ import http from 'node:http';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { describe, test } from 'node:test';
-import { browserPerFile, openPage, startBridge } from './harness.mjs';
+import { browserPerFile, closedPort, openPage, startBridge } from './harness.mjs';
 import { startFakeService } from './fake_service.mjs';
 
 const files = browserPerFile();
@@ -366,9 +366,9 @@ describe('import wizard', () => {
   });
 
   test('an unreachable service gives its default list with the reason, and a failed import says so', async () => {
-    // Nothing listens on port 9; Claude Code's settings cannot be read as JSON.
+    // The service does not answer; Claude Code's settings cannot be read as JSON.
     const broken = '{ "env": { ';
-    await withImport({ service: 'http://127.0.0.1:9', seed: { '.claude/settings.json': broken } }, async ({ page, sent, home }) => {
+    await withImport({ service: closedPort, seed: { '.claude/settings.json': broken } }, async ({ page, sent, home }) => {
       await toKeyStep(page, 'claude');
       await fetchModels(page, GPT_KEY);
       assert.equal(await text(page, '#msg'), '网络连接失败，已使用默认模型列表');
@@ -395,7 +395,7 @@ describe('import wizard', () => {
 
 describe('model choice', () => {
   test('the default model by family, version, remembered choice and order', async () => {
-    await withImport({ service: 'http://127.0.0.1:9' }, async ({ page }) => {
+    await withImport({ service: closedPort }, async ({ page }) => {
       const picks = await page.evaluate(() => {
         const pick = (client, models, remembered) => {
           localStorage.removeItem('kovra-model-' + client);
@@ -437,7 +437,7 @@ describe('model choice', () => {
   });
 
   test('an empty list leaves no default and the model step cannot be left', async () => {
-    await withImport({ service: 'http://127.0.0.1:9' }, async ({ page }) => {
+    await withImport({ service: closedPort }, async ({ page }) => {
       await toKeyStep(page, 'codex');
       await fetchModels(page, GPT_KEY);
       assert.equal(await page.isDisabled('#next'), false);
