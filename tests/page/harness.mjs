@@ -35,8 +35,14 @@ export async function startBridge(extraArgs = []) {
   const home = mkdtempSync(join(tmpdir(), 'kovra-page-'));
   const spawns = join(home, 'spawns.jsonl');
   const closed = outsideFlags.filter((flag) => !extraArgs.includes(flag)).flatMap((flag) => [flag, closedPort]);
+  // The tools' own folder variables would win over the temporary home: a developer's real
+  // configuration must never be the one a test edits.
+  const env = { ...process.env };
+  delete env.CODEX_HOME;
+  delete env.CLAUDE_CONFIG_DIR;
   const child = spawn(bridgePath(), ['--home', home, '--record-spawns', spawns, ...closed, ...extraArgs], {
     stdio: ['ignore', 'pipe', 'inherit'],
+    env,
   });
   const url = await new Promise((resolveUrl, reject) => {
     const lines = createInterface({ input: child.stdout });
