@@ -2,6 +2,8 @@
 
 #include "account/sign_in.h"
 #include "doctor/check_run.h"
+#include "doctor/claude_launch.h"
+#include "doctor/diagnosis.h"
 #include "doctor/exit_ip.h"
 #include "doctor/proxy_detection.h"
 #include "monitor/monitor.h"
@@ -62,6 +64,14 @@ std::vector<CommandSpec> build_table() {
                          text_arg(args, "email"), text_arg(args, "purpose"),
                          text_arg(args, "captchaId"), text_arg(args, "captcha"));
                    }});
+  // Diagnosis, launch, version and terminal actions.
+  table.push_back(
+      {"diagnose", {{"text", ArgKind::string}}, RunMode::window, doctor::diagnose_command});
+  table.push_back({"find_claude", {}, RunMode::task, doctor::find_claude_command});
+  table.push_back({"launch_claude",
+                   {{"path", ArgKind::string}},
+                   RunMode::window,
+                   doctor::launch_claude_command});
   return table;
 }
 
