@@ -11,6 +11,7 @@
 #include "config/paths.h"
 #include "doctor/codex_config.h"
 #include "doctor/file_locations.h"
+#include "doctor/language.h"
 #include "doctor/tool_detection.h"
 #include "net/endpoints.h"
 #include "platform/file_system.h"
@@ -355,8 +356,7 @@ bool write_test_passes(const fs::path& folder) {
 
 LocalCheckParts default_local_check_parts() {
   LocalCheckParts parts;
-  // The language checks hook in here once they exist.
-  parts.language_rows = [] { return std::vector<CheckItem>(); };
+  parts.language_rows = collect_zh_checks;
   parts.codex_home_writable = write_test_passes;
   return parts;
 }

@@ -5,6 +5,7 @@
 #include "doctor/claude_launch.h"
 #include "doctor/diagnosis.h"
 #include "doctor/exit_ip.h"
+#include "doctor/fix_registry.h"
 #include "doctor/proxy_detection.h"
 #include "monitor/monitor.h"
 
@@ -24,6 +25,15 @@ std::vector<CommandSpec> build_table() {
                    RunMode::task,
                    doctor::run_checks_command});
   table.push_back({"detect_proxy", {}, RunMode::task, doctor::detect_proxy_command});
+  // Fixes and their records.
+  table.push_back(
+      {"undo_fix", {{"id", ArgKind::string}}, RunMode::window, doctor::undo_fix_command});
+  table.push_back({"apply_fix",
+                   {{"id", ArgKind::string},
+                    {"params", ArgKind::record, Presence::optional, &doctor::fix_params_record()}},
+                   RunMode::window,
+                   doctor::apply_fix_command});
+  table.push_back({"list_fixes", {}, RunMode::window, doctor::list_fixes_command});
   table.push_back({"monitor_stop", {}, RunMode::window, monitor::monitor_stop_command});
   table.push_back({"monitor_start",
                    {{"interval", ArgKind::u64}, {"killCli", ArgKind::boolean}},
