@@ -51,6 +51,8 @@ std::string trim_unicode(std::string_view text);
 std::string_view trim_ascii(std::string_view text);
 
 bool starts_with(std::string_view text, std::string_view prefix);
+// Equal when upper-case ASCII letters are taken as lower-case; other bytes compare as they are.
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
 bool ends_with(std::string_view text, std::string_view suffix);
 
 // Lower-cases by the full Unicode mapping (one code point may become several).

@@ -7,6 +7,8 @@
 #include "doctor/exit_ip.h"
 #include "doctor/fix_registry.h"
 #include "doctor/proxy_detection.h"
+#include "doctor/terminal_actions.h"
+#include "doctor/version_info.h"
 #include "monitor/monitor.h"
 
 namespace kovra::shell {
@@ -82,6 +84,11 @@ std::vector<CommandSpec> build_table() {
                    {{"path", ArgKind::string}},
                    RunMode::window,
                    doctor::launch_claude_command});
+  table.push_back({"claude_version_info", {}, RunMode::task, doctor::claude_version_info_command});
+  table.push_back({"run_terminal",
+                   {{"action", ArgKind::string}, {"version", ArgKind::string, Presence::optional}},
+                   RunMode::window,
+                   doctor::run_terminal_command});
   return table;
 }
 

@@ -18,13 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool same_name(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
-}
-
 // One matching pair of quotes around a value is the file's quoting, not part of the value.
 std::string unquote(std::string_view value) {
   if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
@@ -45,8 +38,9 @@ void add_lines(std::string_view text, std::vector<StoredVariable>& into) {
     if (eq == std::string_view::npos) continue;
     const std::string_view name = trim_ascii(line.substr(0, eq));
     if (name.empty() || !is_valid_utf8(name)) continue;
-    const bool known = std::any_of(
-        into.begin(), into.end(), [&](const StoredVariable& v) { return same_name(v.name, name); });
+    const bool known = std::any_of(into.begin(), into.end(), [&](const StoredVariable& v) {
+      return equal_ignoring_ascii_case(v.name, name);
+    });
     if (known) continue;
     into.push_back({std::string(name), unquote(trim_ascii(line.substr(eq + 1)))});
   }
@@ -101,7 +95,7 @@ std::optional<std::string> stored_env_value(EnvScope scope, std::string_view nam
   auto variables = read_stored_environment(scope);
   if (!variables) return std::nullopt;
   for (const StoredVariable& v : *variables) {
-    if (same_name(v.name, name)) return v.value;
+    if (equal_ignoring_ascii_case(v.name, name)) return v.value;
   }
   return std::nullopt;
 }

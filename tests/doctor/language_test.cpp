@@ -6,7 +6,9 @@
 
 #include "doctor/desktop_config.h"
 #include "doctor/fix_registry.h"
+#include "platform/detached.h"
 #include "support/check_rows.h"
+#include "support/monitor_fakes.h"
 #include "support/test_support.h"
 
 namespace kovra::doctor {
@@ -204,6 +206,50 @@ TEST_F(LanguageTest, TheDesktopStepRefusesWhileTheAppRuns) {
   ASSERT_TRUE(apply_claude_ui_zh(plan, desktop));  // test mode does not ask
   ASSERT_EQ(plan.files.size(), 1u);
   EXPECT_EQ(plan.files[0].after, "{\n  \"locale\": \"zh-Hans\"\n}\n");
+}
+
+// A copy of `sleep` running from the desktop app's install folder, ended at the end.
+class RunningDesktopApp {
+ public:
+  explicit RunningDesktopApp(const fs::path& folder) : program_(folder / "claude") {
+    fs::create_directories(folder);
+    fs::copy_file("/bin/sleep", program_);
+    fs::permissions(program_, fs::perms::owner_all);
+    EXPECT_TRUE(platform::spawn_detached({program_.string(), "60"}));
+    EXPECT_TRUE(testing::eventually([&] { return find().has_value(); }, std::chrono::seconds(5)));
+  }
+  ~RunningDesktopApp() {
+    if (auto process = find()) platform::terminate_process(*process);
+  }
+
+ private:
+  std::optional<platform::ProcessInfo> find() const {
+    for (const platform::ProcessInfo& process :
+         platform::list_processes().value_or(std::vector<platform::ProcessInfo>{})) {
+      if (process.image_path == program_.string()) return process;
+    }
+    return std::nullopt;
+  }
+  fs::path program_;
+};
+
+TEST_F(LanguageTest, ZhAllSkipsTheDesktopWhileItRuns) {
+  ScopedEnv no_test_mode("KOVRA_HOME", std::nullopt);
+  ScopedEnv local("LOCALAPPDATA", (home_ / "AppData/Local").string());
+  ScopedEnv roaming("APPDATA", (home_ / "AppData/Roaming").string());
+  write_file(roaming_claude() / "config.json", R"({"locale": "en-US"})");
+  RunningDesktopApp app(home_ / "AppData/Local/AnthropicClaude/app-1.0");
+
+  const char* running =
+      "Claude 桌面版正在运行，请先从托盘完全退出再试（否则它退出时会把设置改回去）";
+  EXPECT_EQ(run_fix("claude_ui_zh", {}).error(), running);
+  EXPECT_EQ(run_fix("zh_all", {}).value(),
+            std::string("一键中文（Codex 界面和回复、Claude Code 回复；Claude 桌面版跳过：") +
+                running + "）：已完成");
+  EXPECT_EQ(read_file(roaming_claude() / "config.json"), R"({"locale": "en-US"})");
+  EXPECT_EQ(read_file(home_ / ".codex/config.toml"), "[desktop]\nlocaleOverride = \"zh-CN\"\n");
+  EXPECT_EQ(read_file(home_ / ".claude/settings.json"),
+            "{\n  \"language\": \"Simplified Chinese\"\n}\n");
 }
 
 }  // namespace

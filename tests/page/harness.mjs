@@ -99,7 +99,8 @@ export async function openPage(browser, bridge, { storage = null, clock = false,
   if (clock) await page.clock.install({ time: new Date('2025-03-07T09:00:00') });
   await page.goto(bridge.url);
   // From here on the page's time moves only when a test moves it.
-  if (clock) await page.clock.pauseAt(new Date('2025-03-07T09:00:05'));
+  // A minute after the install, so that a slow load on a busy machine is never already past it.
+  if (clock) await page.clock.pauseAt(new Date('2025-03-07T09:01:00'));
   return { page, context, commands, errors };
 }
 
