@@ -50,6 +50,9 @@ std::string trim_unicode(std::string_view text);
 // Removes ASCII white space (space, tab, CR, LF, FF, VT) at both ends.
 std::string_view trim_ascii(std::string_view text);
 
+// The parts with the separator between each two.
+std::string join(const std::vector<std::string>& parts, std::string_view separator);
+
 bool starts_with(std::string_view text, std::string_view prefix);
 // Equal when upper-case ASCII letters are taken as lower-case; other bytes compare as they are.
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);

@@ -28,15 +28,6 @@ constexpr double kMcpThreshold = 60;
 constexpr std::int64_t kDefaultStreamRetries = 5;
 constexpr std::int64_t kEnoughStreamRetries = 20;
 
-std::string join(const std::vector<std::string>& parts, std::string_view separator) {
-  std::string joined;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) joined += separator;
-    joined += parts[i];
-  }
-  return joined;
-}
-
 std::string without_trailing_slashes(std::string text) {
   while (!text.empty() && text.back() == '/') text.pop_back();
   return text;

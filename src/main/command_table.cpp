@@ -1,6 +1,8 @@
 #include "main/command_table.h"
 
 #include "account/sign_in.h"
+#include "ai/ai_check.h"
+#include "ai/ai_zh.h"
 #include "doctor/check_run.h"
 #include "doctor/claude_launch.h"
 #include "doctor/diagnosis.h"
@@ -76,6 +78,13 @@ std::vector<CommandSpec> build_table() {
                          text_arg(args, "email"), text_arg(args, "purpose"),
                          text_arg(args, "captchaId"), text_arg(args, "captcha"));
                    }});
+  // The AI assistant's plans.
+  table.push_back({"ai_zh", {}, RunMode::task, ai::ai_zh_command});
+  table.push_back({"ai_check",
+                   {{"text", ArgKind::string, Presence::optional}},
+                   RunMode::task,
+                   ai::ai_check_command});
+
   // Diagnosis, launch, version and terminal actions.
   table.push_back(
       {"diagnose", {{"text", ArgKind::string}}, RunMode::window, doctor::diagnose_command});
