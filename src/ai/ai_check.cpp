@@ -6,6 +6,7 @@
 #include "ai/redaction.h"
 #include "base/text.h"
 #include "doctor/check_run.h"
+#include "doctor/diagnosis.h"
 
 namespace kovra::ai {
 
@@ -29,8 +30,9 @@ bool is_language_line(const std::string& line) {
 AiCheckParts default_ai_check_parts() {
   AiCheckParts parts;
   parts.run_checks = [] { return doctor::run_all_checks(std::nullopt); };
-  // The local rules over a description are not part of the program yet: no findings.
-  parts.diagnose = [](const std::string&) { return Json::array(); };
+  parts.diagnose = [](const std::string& text) {
+    return doctor::diagnoses_to_value(doctor::local_diagnosis(text));
+  };
   return parts;
 }
 

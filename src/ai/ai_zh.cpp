@@ -5,6 +5,8 @@
 #include "account/saved_account.h"
 #include "base/runtime.h"
 #include "base/text.h"
+#include "doctor/desktop_config.h"
+#include "doctor/language.h"
 
 namespace kovra::ai {
 
@@ -45,9 +47,8 @@ AiPlan plan_for(const std::vector<FixCandidate>& candidates, Json rows) {
 
 AiZhParts default_ai_zh_parts() {
   AiZhParts parts;
-  // The language checks are not part of the program yet: no desktop app, no rows.
-  parts.desktop_api_mode = [] { return false; };
-  parts.language_rows = [] { return std::vector<doctor::CheckItem>(); };
+  parts.desktop_api_mode = doctor::desktop_api_mode;
+  parts.language_rows = doctor::collect_zh_checks;
   return parts;
 }
 
