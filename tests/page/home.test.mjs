@@ -2,7 +2,7 @@
 // fix records with undo; and the one-click Chinese plan. Against the real back end on a
 // temporary home, with the fake maker's service where a sign-in is needed.
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
 import { browserPerFile } from './harness.mjs';
@@ -20,13 +20,13 @@ const answered = (page, count) => page.waitForFunction((n) => document.querySele
   count, { timeout: 60000 });
 
 // A machine with three fixes to offer, in this order: the Codex sandbox (config.toml), clearing
-// Codex's dead proxy (.env, whose write is made to fail: a folder stands where its temporary
-// file goes), and a proxy for Claude Code (the system proxy's port answers, so it is suggested).
+// Codex's dead proxy (.env, whose write is made to fail: a folder that is not empty stands
+// where its temporary file goes), and a proxy for Claude Code (the system proxy's port answers, so it is suggested).
 function threeFixes(proxyPort) {
   return (home) => {
     writeFile(join(home, '.codex', 'config.toml'), '[windows]\nsandbox = "elevated"\n');
     writeFile(join(home, '.codex', '.env'), 'HTTPS_PROXY=http://127.0.0.1:1\n');
-    mkdirSync(join(home, '.codex', '.env.kovra-tmp'), { recursive: true });
+    writeFile(join(home, '.codex', '.env.kovra-tmp', 'keep'), '');
     writeFile(join(home, '.platform', 'proxy-settings'), `ProxyEnable=0\nProxyServer=127.0.0.1:${proxyPort}\n`);
   };
 }
@@ -99,6 +99,7 @@ describe('home view', () => {
         assert.equal(await slotKind(page, '#fxMsg'), 'ok');
 
         // A finding's fix button: the error goes to the summary line and the button stays usable.
+        await page.click('#allChecks summary');
         const clear = page.locator('#checkList li', { hasText: 'Codex 代理' }).locator('button', { hasText: '清除代理' });
         await clear.click();
         await page.waitForFunction(() => /\.env/.test(document.getElementById('checkSum').textContent));
@@ -172,9 +173,10 @@ describe('one-click Chinese plan', () => {
       await page.click('#zhPlan .plan-all button');
       await page.waitForFunction(() => document.querySelector('#zhPlan .plan-outcome').textContent.endsWith('可在修复记录里撤回'));
       assert.equal(JSON.parse(readFileSync(join(bridge.home, '.claude', 'settings.json'), 'utf8')).language, 'Simplified Chinese');
-      // The follow-up reloaded the records and asked for the account.
-      const after = commands.slice(commands.lastIndexOf('apply_fix'));
-      assert.ok(after.includes('list_fixes') && after.includes('account_me'), after.join());
+      // The follow-up reloads the records, then asks for the account.
+      const followUp = () => commands.slice(commands.lastIndexOf('apply_fix') + 1);
+      for (let i = 0; i < 50 && !followUp().includes('account_me'); i += 1) await page.waitForTimeout(100);
+      assert.deepEqual(followUp(), ['list_fixes', 'account_me']);
     });
   });
 });
