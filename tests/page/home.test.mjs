@@ -7,12 +7,9 @@ import { join } from 'node:path';
 import { describe, test } from 'node:test';
 import { browserPerFile } from './harness.mjs';
 import { startFakeService } from './fake_service.mjs';
-import { skipUnless, unknownCommands } from './pending.mjs';
 import { listeningPort, slotKind, withBridgePage, writeFile } from './setup.mjs';
 
 const files = browserPerFile();
-const unknown = await unknownCommands(['ai_check', 'ai_zh', 'apply_fix', 'list_fixes', 'undo_fix']);
-const needs = (...names) => ({ skip: skipUnless(unknown, names) });
 
 const withHome = (body, options) => withBridgePage(files.browser(), body, options);
 const texts = (page, selector) => page.$$eval(selector, (nodes) => nodes.map((n) => n.textContent));
@@ -32,8 +29,7 @@ function threeFixes(proxyPort) {
 }
 
 describe('home view', () => {
-  test('a check signed out: local plan, fix-all past a failing fix, findings, records and undo',
-    needs('ai_check', 'apply_fix', 'list_fixes', 'undo_fix'), async () => {
+  test('a check signed out: local plan, fix-all past a failing fix, findings, records and undo', async () => {
     const proxy = await listeningPort();
     const url = 'http://127.0.0.1:' + proxy.port;
     try {
@@ -114,7 +110,7 @@ describe('home view', () => {
     }
   });
 
-  test('the described problem goes with the check; Shift+Enter only breaks the line', needs('ai_check'), async () => {
+  test('the described problem goes with the check; Shift+Enter only breaks the line', async () => {
     await withHome(async ({ page, commands }) => {
       await page.fill('#ask', '  Codex 一直显示');
       await page.press('#ask', 'Shift+Enter');
@@ -132,7 +128,7 @@ describe('home view', () => {
     });
   });
 
-  test('a signed-in check shows the model tag and no sign-in link', needs('ai_check'), async () => {
+  test('a signed-in check shows the model tag and no sign-in link', async () => {
     const service = await startFakeService([
       { email: 'user@b.co', password: 'pass word!', balance: 500, keys: [['sk-claude-1111222233334444', 1], ['sk-gpt-aaaabbbbccccdddd9876', 3]] },
     ]);
@@ -157,8 +153,7 @@ describe('home view', () => {
 });
 
 describe('one-click Chinese plan', () => {
-  test('the plan card offers the language fixes and applies them all',
-    needs('ai_zh', 'apply_fix', 'list_fixes'), async () => {
+  test('the plan card offers the language fixes and applies them all', async () => {
     await withHome(async ({ page, bridge, commands }) => {
       await page.click('.nav[data-go="zh"]');
       assert.equal(await page.isVisible('#zhPlan'), false);
