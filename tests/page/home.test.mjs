@@ -2,17 +2,14 @@
 // fix records with undo; and the one-click Chinese plan. Against the real back end on a
 // temporary home, with the fake maker's service where a sign-in is needed.
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
 import { browserPerFile } from './harness.mjs';
 import { startFakeService } from './fake_service.mjs';
-import { skipUnless, unknownCommands } from './pending.mjs';
 import { listeningPort, slotKind, withBridgePage, writeFile } from './setup.mjs';
 
 const files = browserPerFile();
-const unknown = await unknownCommands(['ai_check', 'ai_zh', 'apply_fix', 'list_fixes', 'undo_fix']);
-const needs = (...names) => ({ skip: skipUnless(unknown, names) });
 
 const withHome = (body, options) => withBridgePage(files.browser(), body, options);
 const texts = (page, selector) => page.$$eval(selector, (nodes) => nodes.map((n) => n.textContent));
@@ -20,20 +17,19 @@ const answered = (page, count) => page.waitForFunction((n) => document.querySele
   count, { timeout: 60000 });
 
 // A machine with three fixes to offer, in this order: the Codex sandbox (config.toml), clearing
-// Codex's dead proxy (.env, whose write is made to fail: a folder stands where its temporary
-// file goes), and a proxy for Claude Code (the system proxy's port answers, so it is suggested).
+// Codex's dead proxy (.env, whose write is made to fail: a folder that is not empty stands
+// where its temporary file goes), and a proxy for Claude Code (the system proxy's port answers, so it is suggested).
 function threeFixes(proxyPort) {
   return (home) => {
     writeFile(join(home, '.codex', 'config.toml'), '[windows]\nsandbox = "elevated"\n');
     writeFile(join(home, '.codex', '.env'), 'HTTPS_PROXY=http://127.0.0.1:1\n');
-    mkdirSync(join(home, '.codex', '.env.kovra-tmp'), { recursive: true });
+    writeFile(join(home, '.codex', '.env.kovra-tmp', 'keep'), '');
     writeFile(join(home, '.platform', 'proxy-settings'), `ProxyEnable=0\nProxyServer=127.0.0.1:${proxyPort}\n`);
   };
 }
 
 describe('home view', () => {
-  test('a check signed out: local plan, fix-all past a failing fix, findings, records and undo',
-    needs('ai_check', 'apply_fix', 'list_fixes', 'undo_fix'), async () => {
+  test('a check signed out: local plan, fix-all past a failing fix, findings, records and undo', async () => {
     const proxy = await listeningPort();
     const url = 'http://127.0.0.1:' + proxy.port;
     try {
@@ -99,6 +95,7 @@ describe('home view', () => {
         assert.equal(await slotKind(page, '#fxMsg'), 'ok');
 
         // A finding's fix button: the error goes to the summary line and the button stays usable.
+        await page.click('#allChecks summary');
         const clear = page.locator('#checkList li', { hasText: 'Codex 代理' }).locator('button', { hasText: '清除代理' });
         await clear.click();
         await page.waitForFunction(() => /\.env/.test(document.getElementById('checkSum').textContent));
@@ -113,7 +110,7 @@ describe('home view', () => {
     }
   });
 
-  test('the described problem goes with the check; Shift+Enter only breaks the line', needs('ai_check'), async () => {
+  test('the described problem goes with the check; Shift+Enter only breaks the line', async () => {
     await withHome(async ({ page, commands }) => {
       await page.fill('#ask', '  Codex 一直显示');
       await page.press('#ask', 'Shift+Enter');
@@ -131,7 +128,7 @@ describe('home view', () => {
     });
   });
 
-  test('a signed-in check shows the model tag and no sign-in link', needs('ai_check'), async () => {
+  test('a signed-in check shows the model tag and no sign-in link', async () => {
     const service = await startFakeService([
       { email: 'user@b.co', password: 'pass word!', balance: 500, keys: [['sk-claude-1111222233334444', 1], ['sk-gpt-aaaabbbbccccdddd9876', 3]] },
     ]);
@@ -156,8 +153,7 @@ describe('home view', () => {
 });
 
 describe('one-click Chinese plan', () => {
-  test('the plan card offers the language fixes and applies them all',
-    needs('ai_zh', 'apply_fix', 'list_fixes'), async () => {
+  test('the plan card offers the language fixes and applies them all', async () => {
     await withHome(async ({ page, bridge, commands }) => {
       await page.click('.nav[data-go="zh"]');
       assert.equal(await page.isVisible('#zhPlan'), false);
@@ -172,9 +168,10 @@ describe('one-click Chinese plan', () => {
       await page.click('#zhPlan .plan-all button');
       await page.waitForFunction(() => document.querySelector('#zhPlan .plan-outcome').textContent.endsWith('可在修复记录里撤回'));
       assert.equal(JSON.parse(readFileSync(join(bridge.home, '.claude', 'settings.json'), 'utf8')).language, 'Simplified Chinese');
-      // The follow-up reloaded the records and asked for the account.
-      const after = commands.slice(commands.lastIndexOf('apply_fix'));
-      assert.ok(after.includes('list_fixes') && after.includes('account_me'), after.join());
+      // The follow-up reloads the records, then asks for the account.
+      const followUp = () => commands.slice(commands.lastIndexOf('apply_fix') + 1);
+      for (let i = 0; i < 50 && !followUp().includes('account_me'); i += 1) await page.waitForTimeout(100);
+      assert.deepEqual(followUp(), ['list_fixes', 'account_me']);
     });
   });
 });

@@ -5,11 +5,9 @@ import { join } from 'node:path';
 import { describe, test } from 'node:test';
 import { browserPerFile, openPage, startBridge } from './harness.mjs';
 import { startFakeIp } from './fake_ip.mjs';
-import { skipUnless, unknownCommands } from './pending.mjs';
 import { fakeClaude, slotKind as kindOf, waitText, writeFile } from './setup.mjs';
 
 const files = browserPerFile();
-const unknown = await unknownCommands(['find_claude', 'launch_claude']);
 
 const GOOD = { ip: '203.0.113.5', location: '美国 加利福尼亚', asn: 'AS64500', org: 'Example Net', country: 'US' };
 
@@ -165,60 +163,59 @@ describe('launch view', () => {
     });
   });
 
-  test('starting an entry: the confirmations, the automatic monitor, the launch',
-    { skip: skipUnless(unknown, ['find_claude', 'launch_claude']) }, async () => {
-      // The exit check is slow, so the first start comes before any report.
-      await withLaunch({ ...GOOD, delay: 2500 }, async ({ page, ip, bridge, commands }) => {
-        const questions = [];
-        let answer = false;
-        page.on('dialog', (dialog) => {
-          questions.push(dialog.message());
-          if (answer) dialog.accept();
-          else dialog.dismiss();
-        });
-        await page.click('.nav[data-go="launch"]');
-        const start = page.locator('#appList button', { hasText: '启动' });
-        await start.waitFor();
-        assert.equal(await page.textContent('#appList b'), 'Claude Code 命令行');
-        assert.match(await page.textContent('#appList small'), /\/\.local\/bin\/claude$/);
-        assert.equal(await start.getAttribute('aria-label'), '启动 Claude Code 命令行');
+  test('starting an entry: the confirmations, the automatic monitor, the launch', async () => {
+    // The exit check is slow, so the first start comes before any report.
+    await withLaunch({ ...GOOD, delay: 2500 }, async ({ page, ip, bridge, commands }) => {
+      const questions = [];
+      let answer = false;
+      page.on('dialog', (dialog) => {
+        questions.push(dialog.message());
+        if (answer) dialog.accept();
+        else dialog.dismiss();
+      });
+      await page.click('.nav[data-go="launch"]');
+      const start = page.locator('#appList button', { hasText: '启动' });
+      await start.waitFor();
+      assert.equal(await page.textContent('#appList b'), 'Claude Code 命令行');
+      assert.match(await page.textContent('#appList small'), /\/\.local\/bin\/claude$/);
+      assert.equal(await start.getAttribute('aria-label'), '启动 Claude Code 命令行');
 
-        await start.click();
-        assert.deepEqual(questions, ['还没检测出口 IP，仍然启动？']);
-        assert.equal(commands.includes('launch_claude'), false);
-        assert.equal(commands.includes('monitor_start'), false);
+      await start.click();
+      assert.deepEqual(questions, ['还没检测出口 IP，仍然启动？']);
+      assert.equal(commands.includes('launch_claude'), false);
+      assert.equal(commands.includes('monitor_start'), false);
 
-        // After a good check: no question; the monitor starts first, then Claude.
-        await waitSlot(page, 'ipSum', /^出口正常/);
-        ip.set({ delay: 0 });
-        await start.click();
-        await waitSlot(page, 'lnMsg', /^已启动/);
-        assert.equal(await page.textContent('#lnMsg'), '已启动 Claude Code 命令行');
-        assert.equal(await slotKind(page, 'lnMsg'), 'ok');
-        assert.equal(questions.length, 1);
-        assert.ok(commands.indexOf('monitor_start') < commands.indexOf('launch_claude'));
-        assert.match(await page.textContent('#monMsg'), /^监测中/);
-        assert.equal(bridge.spawns().length, 1);
+      // After a good check: no question; the monitor starts first, then Claude.
+      await waitSlot(page, 'ipSum', /^出口正常/);
+      ip.set({ delay: 0 });
+      await start.click();
+      await waitSlot(page, 'lnMsg', /^已启动/);
+      assert.equal(await page.textContent('#lnMsg'), '已启动 Claude Code 命令行');
+      assert.equal(await slotKind(page, 'lnMsg'), 'ok');
+      assert.equal(questions.length, 1);
+      assert.ok(commands.indexOf('monitor_start') < commands.indexOf('launch_claude'));
+      assert.match(await page.textContent('#monMsg'), /^监测中/);
+      assert.equal(bridge.spawns().length, 1);
 
-        // The monitor runs: a second launch does not start it again. A bad exit asks the other
-        // question, and an accepted start goes ahead.
-        ip.set({ location: '中国 香港', country: 'HK' });
-        await page.click('#ipBtn');
-        await waitSlot(page, 'ipSum', /^出口有问题/);
-        answer = true;
-        await start.click();
-        for (let i = 0; i < 100 && bridge.spawns().length < 2; i += 1) await page.waitForTimeout(100);
-        assert.equal(bridge.spawns().length, 2);
-        assert.deepEqual(questions, ['还没检测出口 IP，仍然启动？', '出口 IP 检测有问题，继续启动可能导致封号。仍然启动？']);
-        assert.equal(commands.filter((c) => c === 'monitor_start').length, 1);
+      // The monitor runs: a second launch does not start it again. A bad exit asks the other
+      // question, and an accepted start goes ahead.
+      ip.set({ location: '中国 香港', country: 'HK' });
+      await page.click('#ipBtn');
+      await waitSlot(page, 'ipSum', /^出口有问题/);
+      answer = true;
+      await start.click();
+      for (let i = 0; i < 100 && bridge.spawns().length < 2; i += 1) await page.waitForTimeout(100);
+      assert.equal(bridge.spawns().length, 2);
+      assert.deepEqual(questions, ['还没检测出口 IP，仍然启动？', '出口 IP 检测有问题，继续启动可能导致封号。仍然启动？']);
+      assert.equal(commands.filter((c) => c === 'monitor_start').length, 1);
 
-        // The monitor's own start failing stops the launch.
-        await page.click('#monStopBtn');
-        await waitSlot(page, 'monMsg', /^监测已停止$/);
-        ip.set({ ip: null });
-        await start.click();
-        await waitSlot(page, 'monMsg', /^通过/);
-        assert.equal(bridge.spawns().length, 2);
-      }, fakeClaude);
-    });
+      // The monitor's own start failing stops the launch.
+      await page.click('#monStopBtn');
+      await waitSlot(page, 'monMsg', /^监测已停止$/);
+      ip.set({ ip: null });
+      await start.click();
+      await waitSlot(page, 'monMsg', /^通过/);
+      assert.equal(bridge.spawns().length, 2);
+    }, fakeClaude);
+  });
 });

@@ -6,12 +6,9 @@ import { createServer as createHttpServer } from 'node:http';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
 import { browserPerFile } from './harness.mjs';
-import { skipUnless, unknownCommands } from './pending.mjs';
 import { fakeClaude, listeningPort, slotKind as kindOf, waitText, withBridgePage, writeFile } from './setup.mjs';
 
 const files = browserPerFile();
-const unknown = await unknownCommands(['apply_fix', 'diagnose', 'run_terminal', 'claude_version_info']);
-const needs = (...names) => ({ skip: skipUnless(unknown, names) });
 const withTools = (body, options) => withBridgePage(files.browser(), body, options);
 const slotKind = (page, id) => kindOf(page, '#' + id);
 
@@ -100,7 +97,7 @@ describe('install page', () => {
     });
   });
 
-  test('an install button sends its action and shows the answer', needs('run_terminal'), async () => {
+  test('an install button sends its action and shows the answer', async () => {
     await withTools(async ({ page, bridge }) => {
       await openTool(page, 'install');
       const sent = page.waitForRequest('**/invoke/run_terminal');
@@ -117,7 +114,7 @@ describe('install page', () => {
 });
 
 describe('proxy page writes', () => {
-  test('writes both tools, stops at the first refusal, clears and trusts a certificate', needs('apply_fix'), async () => {
+  test('writes both tools, stops at the first refusal, clears and trusts a certificate', async () => {
     await withTools(async ({ page, bridge, commands }) => {
       await openTool(page, 'proxy');
       await page.waitForFunction(() => document.getElementById('pxInfo').children.length === 8);
@@ -164,8 +161,7 @@ describe('proxy page writes', () => {
 });
 
 describe('version page', () => {
-  test('shows the versions, pins the stable one and switches the settings off once',
-    needs('claude_version_info', 'run_terminal', 'apply_fix'), async () => {
+  test('shows the versions, pins the stable one and switches the settings off once', async () => {
     const npm = await fakeNpm({ stable: '2.1.300', latest: '2.1.311' });
     try {
       await withTools(async ({ page, bridge }) => {
@@ -204,7 +200,7 @@ describe('version page', () => {
     }
   });
 
-  test('without a known stable version the install sends "stable"', needs('claude_version_info', 'run_terminal'), async () => {
+  test('without a known stable version the install sends "stable"', async () => {
     await withTools(async ({ page, bridge }) => {
       await openTool(page, 'version');
       await page.waitForFunction(() => document.getElementById('vrInfo').children.length === 10);
@@ -219,7 +215,7 @@ describe('version page', () => {
 });
 
 describe('one-click Chinese, by hand', () => {
-  test('a manual row applies its fix and says to restart the client', needs('apply_fix'), async () => {
+  test('a manual row applies its fix and says to restart the client', async () => {
     await withTools(async ({ page, bridge }) => {
       await page.click('.nav[data-go="zh"]');
       await page.click('.view[data-view="zh"] details summary');
@@ -236,8 +232,7 @@ describe('one-click Chinese, by hand', () => {
 });
 
 describe('diagnosis page', () => {
-  test('a pasted text gives its rows in rule order, with working fix and page buttons',
-    needs('diagnose', 'apply_fix'), async () => {
+  test('a pasted text gives its rows in rule order, with working fix and page buttons', async () => {
     await withTools(async ({ page, bridge }) => {
       await openTool(page, 'diagnose');
       await page.fill('#dgText', 'Error: rate limit ... API Error: 401 ... response exceeded the 32000 output token maximum');
