@@ -44,7 +44,7 @@ describe('navigation', () => {
       return route.fulfill({ status: 400, contentType: 'application/json', body: JSON.stringify('拒绝 ' + name) });
     });
     await withPage({ prepare }, async ({ page, commands }) => {
-      await page.waitForFunction(() => document.getElementById('fxMsg').textContent !== '');
+      await page.waitForFunction(() => document.getElementById('fixList').textContent !== '');
       const sent = async (action) => {
         const before = commands.length;
         await action();
