@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "base/text.h"
+#include "platform/env_lines.h"
 #include "platform/environment.h"
 #include "platform/overrides.h"
 
@@ -17,40 +17,6 @@ namespace kovra::platform {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool same_name(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
-}
-
-// One matching pair of quotes around a value is the file's quoting, not part of the value.
-std::string unquote(std::string_view value) {
-  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-      value.back() == value.front()) {
-    value = value.substr(1, value.size() - 2);
-  }
-  return std::string(value);
-}
-
-void add_lines(std::string_view text, std::vector<StoredVariable>& into) {
-  while (!text.empty()) {
-    const auto end = text.find('\n');
-    std::string_view line = trim_ascii(text.substr(0, end));
-    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    if (line.empty() || line.front() == '#') continue;
-    if (starts_with(line, "export ")) line = trim_ascii(line.substr(7));
-    const auto eq = line.find('=');
-    if (eq == std::string_view::npos) continue;
-    const std::string_view name = trim_ascii(line.substr(0, eq));
-    if (name.empty() || !is_valid_utf8(name)) continue;
-    const bool known = std::any_of(
-        into.begin(), into.end(), [&](const StoredVariable& v) { return same_name(v.name, name); });
-    if (known) continue;
-    into.push_back({std::string(name), unquote(trim_ascii(line.substr(eq + 1)))});
-  }
-}
 
 std::optional<std::string> read_whole(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -78,7 +44,7 @@ std::optional<std::vector<StoredVariable>> read_stored_environment(EnvScope scop
   if (scope == EnvScope::machine) {
     auto text = read_whole(machine_store());
     if (!text) return std::nullopt;
-    add_lines(*text, variables);
+    add_env_lines(*text, variables);
     return variables;
   }
   auto dir = user_store();
@@ -92,7 +58,7 @@ std::optional<std::vector<StoredVariable>> read_stored_environment(EnvScope scop
   std::sort(files.begin(), files.end(),
             [](const fs::path& a, const fs::path& b) { return a.filename() < b.filename(); });
   for (const fs::path& file : files) {
-    if (auto text = read_whole(file)) add_lines(*text, variables);
+    if (auto text = read_whole(file)) add_env_lines(*text, variables);
   }
   return variables;
 }
@@ -101,7 +67,7 @@ std::optional<std::string> stored_env_value(EnvScope scope, std::string_view nam
   auto variables = read_stored_environment(scope);
   if (!variables) return std::nullopt;
   for (const StoredVariable& v : *variables) {
-    if (same_name(v.name, name)) return v.value;
+    if (same_env_name(v.name, name)) return v.value;
   }
   return std::nullopt;
 }
