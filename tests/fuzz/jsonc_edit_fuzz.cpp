@@ -86,8 +86,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string text(input.text());
 
   auto parsed = JsoncDocument::parse(text);
-  // Plain JSON with an object on top is JSON with comments too.
-  if (auto strict = kovra::parse_json(text); strict && strict->is_object()) {
+  // Plain JSON with an object on top is JSON with comments too (the strict reader also skips a
+  // byte-order mark, which callers of the editor remove first).
+  auto strict = text.starts_with("\xEF\xBB\xBF") ? std::nullopt : kovra::parse_json(text);
+  if (strict && strict->is_object()) {
     FUZZ_CHECK(parsed.has_value());
     FUZZ_CHECK(parsed->properties().size() >= strict->size());  // a repeated name counts once
   }
