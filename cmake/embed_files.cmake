@@ -1,5 +1,5 @@
 # Run as a script (cmake -P) at build time: writes a C++ source that holds the page's files and
-# the page's script object as byte arrays.
+# the page's script object and the window's icon as byte arrays.
 #   -DOUTPUT=<file.cpp> -DSOURCE_DIR=<checkout>
 # path|type|file; text types are served as UTF-8.
 set(ui_files
@@ -37,9 +37,12 @@ foreach(entry IN LISTS ui_files)
   math(EXPR index "${index} + 1")
 endforeach()
 byte_array("page_api" "src/main/page_api.js" array)
+string(APPEND body "${array}\n")
+byte_array("window_icon" "icons/32x32.rgba" array)
 string(APPEND body "${array}\n}  // namespace\n\n")
 string(APPEND body "std::span<const EmbeddedFile> ui_files() {\n  static const std::array<EmbeddedFile, ${index}> files = {\n${entries}  };\n  return files;\n}\n\n")
-string(APPEND body "std::string_view page_api_script() {\n  return std::string_view(reinterpret_cast<const char*>(page_api), page_api_size);\n}\n\n}  // namespace kovra::shell\n")
+string(APPEND body "std::string_view page_api_script() {\n  return std::string_view(reinterpret_cast<const char*>(page_api), page_api_size);\n}\n\n")
+string(APPEND body "std::string_view window_icon_rgba() {\n  return std::string_view(reinterpret_cast<const char*>(window_icon), window_icon_size);\n}\n\n}  // namespace kovra::shell\n")
 
 # Only touch the output when it changed, so an unchanged page does not rebuild anything.
 if(EXISTS "${OUTPUT}")

@@ -1,10 +1,11 @@
-# The page (ui/) and its script object, compiled into the program at build time.
+# The page (ui/), its script object and the window's icon, compiled into the program at build time.
 set(KOVRA_EMBEDDED_INPUTS
   ${CMAKE_SOURCE_DIR}/ui/index.html
   ${CMAKE_SOURCE_DIR}/ui/app.js
   ${CMAKE_SOURCE_DIR}/ui/style.css
   ${CMAKE_SOURCE_DIR}/ui/logo.svg
-  ${CMAKE_SOURCE_DIR}/src/main/page_api.js)
+  ${CMAKE_SOURCE_DIR}/src/main/page_api.js
+  ${CMAKE_SOURCE_DIR}/icons/32x32.rgba)
 set(KOVRA_EMBEDDED_SOURCE ${CMAKE_BINARY_DIR}/generated/ui_files.cpp)
 add_custom_command(
   OUTPUT ${KOVRA_EMBEDDED_SOURCE}

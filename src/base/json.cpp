@@ -26,4 +26,25 @@ std::optional<std::string> json_string_member(const Json& object, std::string_vi
   return it->get<std::string>();
 }
 
+std::optional<Json> take_moving_last(Json& object, std::string_view key) {
+  if (!object.is_object()) return std::nullopt;
+  auto found = object.find(key);
+  if (found == object.end()) return std::nullopt;
+  Json removed = std::move(*found);
+  const std::string removed_key(key);
+  std::string last_key;
+  for (auto it = object.begin(); it != object.end(); ++it) last_key = it.key();
+  Json rebuilt = Json::object();
+  for (auto it = object.begin(); it != object.end(); ++it) {
+    if (it.key() == last_key) continue;
+    if (it.key() == removed_key) {
+      if (last_key != removed_key) rebuilt[last_key] = std::move(object[last_key]);
+      continue;
+    }
+    rebuilt[it.key()] = std::move(it.value());
+  }
+  object = std::move(rebuilt);
+  return removed;
+}
+
 }  // namespace kovra

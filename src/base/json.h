@@ -23,4 +23,8 @@ std::optional<Json> parse_json(std::string_view text);
 // The text member `key` of an object, or none.
 std::optional<std::string> json_string_member(const Json& object, std::string_view key);
 
+// Takes `key` out of an object the way the tools' own editors do: the object's last key moves
+// into the removed key's place (unless the removed key was last). Answers the removed value.
+std::optional<Json> take_moving_last(Json& object, std::string_view key);
+
 }  // namespace kovra

@@ -44,13 +44,21 @@ std::size_t utf8_length(std::string_view text);
 // The Unicode White_Space property.
 bool is_unicode_space(char32_t c);
 
+// Numeric characters: the general categories Nd, Nl and No.
+bool is_unicode_numeric(char32_t c);
+
 // Removes Unicode white space at both ends.
 std::string trim_unicode(std::string_view text);
 
 // Removes ASCII white space (space, tab, CR, LF, FF, VT) at both ends.
 std::string_view trim_ascii(std::string_view text);
 
+// The parts with the separator between each two.
+std::string join(const std::vector<std::string>& parts, std::string_view separator);
+
 bool starts_with(std::string_view text, std::string_view prefix);
+// Equal when upper-case ASCII letters are taken as lower-case; other bytes compare as they are.
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
 bool ends_with(std::string_view text, std::string_view suffix);
 
 // Lower-cases by the full Unicode mapping (one code point may become several).

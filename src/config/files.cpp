@@ -13,29 +13,45 @@ namespace fs = std::filesystem;
 
 std::string display_path(const fs::path& path) { return path.string(); }
 
-Result<std::optional<std::string>> read_text_file(const fs::path& path) {
-  auto read_error = [&](const std::string& why) {
-    return fail(fmt("读取 {} 失败：{}", display_path(path), why));
-  };
+namespace {
+
+// The whole file, or the number of the system error that stopped the read.
+tl::expected<std::string, int> read_bytes(const fs::path& path) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    const int error = errno;
-    if (error == ENOENT) return std::optional<std::string>();
-    return read_error(platform::system_error_text(error));
-  }
-  std::string text;
+  if (file == nullptr) return tl::unexpected(errno);
+  std::string bytes;
   char buffer[65536];
   for (;;) {
     const std::size_t n = std::fread(buffer, 1, sizeof buffer, file);
-    text.append(buffer, n);
+    bytes.append(buffer, n);
     if (n < sizeof buffer) break;
   }
   const bool failed = std::ferror(file) != 0;
   const int error = errno;
   std::fclose(file);
-  if (failed) return read_error(platform::system_error_text(error));
-  if (!is_valid_utf8(text)) return read_error("stream did not contain valid UTF-8");
-  return std::optional<std::string>(std::move(text));
+  if (failed) return tl::unexpected(error);
+  return bytes;
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> read_text_file(const fs::path& path) {
+  auto read_error = [&](const std::string& why) {
+    return fail(fmt("读取 {} 失败：{}", display_path(path), why));
+  };
+  auto bytes = read_bytes(path);
+  if (!bytes) {
+    if (bytes.error() == ENOENT) return std::optional<std::string>();
+    return read_error(platform::system_error_text(bytes.error()));
+  }
+  if (!is_valid_utf8(*bytes)) return read_error("stream did not contain valid UTF-8");
+  return std::optional<std::string>(std::move(*bytes));
+}
+
+Result<std::string> read_file_bytes(const fs::path& path) {
+  auto bytes = read_bytes(path);
+  if (!bytes) return fail(platform::system_error_text(bytes.error()));
+  return std::move(*bytes);
 }
 
 std::string not_valid_json_message(const fs::path& path) {
@@ -79,14 +95,19 @@ fs::path link_destination(fs::path path) {
 
 }  // namespace
 
-Result<void> write_file_atomic(const fs::path& requested, std::string_view bytes,
-                               FileSecrecy secrecy) {
+tl::expected<void, WriteError> write_file_atomic_detailed(const fs::path& requested,
+                                                          std::string_view bytes,
+                                                          FileSecrecy secrecy) {
+  auto failure = [](std::string message, std::string system_text) {
+    return tl::unexpected(WriteError{std::move(message), std::move(system_text)});
+  };
   const fs::path path = link_destination(requested);
   const fs::path parent = path.parent_path();
   if (!parent.empty()) {
     std::error_code ec;
     fs::create_directories(parent, ec);
-    if (ec) return fail(fmt("创建目录 {} 失败：{}", display_path(parent), ec.message()));
+    if (ec)
+      return failure(fmt("创建目录 {} 失败：{}", display_path(parent), ec.message()), ec.message());
   }
   const fs::path temp = temporary_sibling(path);
   const std::optional<unsigned> old_bits = platform::permission_bits(path);
@@ -99,7 +120,7 @@ Result<void> write_file_atomic(const fs::path& requested, std::string_view bytes
   if (auto written = platform::write_file_synced(temp, bytes, old_bits ? old_bits : new_file_bits);
       !written) {
     remove_temp();
-    return fail(fmt("写入 {} 失败：{}", display_path(temp), written.error()));
+    return failure(fmt("写入 {} 失败：{}", display_path(temp), written.error()), written.error());
   }
   // The temporary file may be an old leftover with other bits; give it the final ones.
   if (old_bits) {
@@ -109,8 +130,14 @@ Result<void> write_file_atomic(const fs::path& requested, std::string_view bytes
   }
   if (auto renamed = platform::rename_replace(temp, path); !renamed) {
     remove_temp();
-    return fail(fmt("写入 {} 失败：{}", display_path(path), renamed.error()));
+    return failure(fmt("写入 {} 失败：{}", display_path(path), renamed.error()), renamed.error());
   }
+  return {};
+}
+
+Result<void> write_file_atomic(const fs::path& path, std::string_view bytes, FileSecrecy secrecy) {
+  auto written = write_file_atomic_detailed(path, bytes, secrecy);
+  if (!written) return fail(std::move(written.error().message));
   return {};
 }
 

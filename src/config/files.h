@@ -16,6 +16,10 @@ namespace kovra::config {
 // included, is "读取 {} 失败：{}".
 Result<std::optional<std::string>> read_text_file(const std::filesystem::path& path);
 
+// The whole file's bytes, whatever they are; the error is the system's own text alone (a
+// missing file too).
+Result<std::string> read_file_bytes(const std::filesystem::path& path);
+
 // The refusal for a JSON file that is not an object.
 std::string not_valid_json_message(const std::filesystem::path& path);
 
@@ -35,6 +39,16 @@ std::filesystem::path temporary_sibling(const std::filesystem::path& path);
 // no temporary file is left.
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
                                FileSecrecy secrecy = FileSecrecy::plain);
+
+// The same write for callers that word the failure themselves: the usual message and the
+// system's own text inside it.
+struct WriteError {
+  std::string message;
+  std::string system_text;
+};
+tl::expected<void, WriteError> write_file_atomic_detailed(const std::filesystem::path& path,
+                                                          std::string_view bytes,
+                                                          FileSecrecy secrecy = FileSecrecy::plain);
 
 // Pretty JSON (two spaces, key order kept, UTF-8 unescaped, final newline), written atomically.
 Result<void> write_json_file(const std::filesystem::path& path, const Json& value,

@@ -13,11 +13,24 @@ std::optional<std::string> trimmed_nonempty(const std::optional<std::string>& te
   return trimmed;
 }
 
+std::string to_lower_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
 std::string url_host(std::string_view url) {
   if (auto scheme_end = url.find("://"); scheme_end != std::string_view::npos) {
     url.remove_prefix(scheme_end + 3);
   }
   return std::string(url.substr(0, url.find('/')));
+}
+
+std::string without_trailing_slashes(std::string_view text) {
+  while (!text.empty() && text.back() == '/') text.remove_suffix(1);
+  return std::string(text);
 }
 
 std::string mask_key(std::string_view key) {

@@ -10,8 +10,14 @@ namespace kovra::config {
 // A copy without Unicode white space at both ends, or none when nothing is left.
 std::optional<std::string> trimmed_nonempty(const std::optional<std::string>& text);
 
+// Lower-cases the ASCII letters only, as the tools compare model names.
+std::string to_lower_ascii(std::string_view text);
+
 // The text after the first "://" (the whole text without one) up to the next '/'.
 std::string url_host(std::string_view url);
+
+// The text with every '/' at its end removed (no other trimming).
+std::string without_trailing_slashes(std::string_view text);
 
 // "••••" and the key's last four characters (counted in Unicode characters).
 std::string mask_key(std::string_view key);

@@ -37,21 +37,22 @@ CheckItem with_open(CheckItem item, std::string view) {
 
 Json json_string(std::string_view text) { return Json(std::string(text)); }
 
+Json fix_action_to_value(const std::optional<FixAction>& fix) {
+  if (!fix) return nullptr;
+  Json value = Json::object();
+  value["id"] = fix->id;
+  value["label"] = fix->label;
+  value["params"] = fix->params;
+  return value;
+}
+
 Json check_item_to_value(const CheckItem& item) {
   Json value = Json::object();
   value["group"] = item.group;
   value["title"] = item.title;
   value["level"] = level_text(item.level);
   value["detail"] = item.detail;
-  if (item.fix) {
-    Json fix = Json::object();
-    fix["id"] = item.fix->id;
-    fix["label"] = item.fix->label;
-    fix["params"] = item.fix->params;
-    value["fix"] = std::move(fix);
-  } else {
-    value["fix"] = nullptr;
-  }
+  value["fix"] = fix_action_to_value(item.fix);
   value["open"] = item.open ? Json(*item.open) : Json(nullptr);
   return value;
 }

@@ -61,6 +61,9 @@ CheckItem with_open(CheckItem item, std::string view);
 // A JSON string holding the text.
 Json json_string(std::string_view text);
 
+// {id, label, params}, or null for no fix.
+Json fix_action_to_value(const std::optional<FixAction>& fix);
+
 // {group, title, level, detail, fix, open}: every key always written, none as null.
 Json check_item_to_value(const CheckItem& item);
 Json check_items_to_value(const std::vector<CheckItem>& items);

@@ -14,5 +14,9 @@ Result<std::filesystem::path> codex_env_path();
 Result<std::filesystem::path> codex_config_path();
 // `settings.json` in Claude Code's configuration folder.
 Result<std::filesystem::path> claude_settings_path();
+// Codex's instruction file: `AGENTS.override.md` in the Codex home when it holds something
+// besides white space, else `AGENTS.md` there. Reading the override can fail
+// ("读取 {} 失败：{}"); a missing one simply means `AGENTS.md`.
+Result<std::filesystem::path> codex_agents_file();
 
 }  // namespace kovra::doctor

@@ -11,6 +11,7 @@
 #include "config/paths.h"
 #include "doctor/codex_config.h"
 #include "doctor/file_locations.h"
+#include "doctor/language.h"
 #include "doctor/tool_detection.h"
 #include "net/endpoints.h"
 #include "platform/file_system.h"
@@ -26,15 +27,6 @@ constexpr const char* kWriteTestName = ".kovra-write-test";
 constexpr double kMcpThreshold = 60;
 constexpr std::int64_t kDefaultStreamRetries = 5;
 constexpr std::int64_t kEnoughStreamRetries = 20;
-
-std::string join(const std::vector<std::string>& parts, std::string_view separator) {
-  std::string joined;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) joined += separator;
-    joined += parts[i];
-  }
-  return joined;
-}
 
 std::string without_trailing_slashes(std::string text) {
   while (!text.empty() && text.back() == '/') text.pop_back();
@@ -355,8 +347,7 @@ bool write_test_passes(const fs::path& folder) {
 
 LocalCheckParts default_local_check_parts() {
   LocalCheckParts parts;
-  // The language checks hook in here once they exist.
-  parts.language_rows = [] { return std::vector<CheckItem>(); };
+  parts.language_rows = collect_zh_checks;
   parts.codex_home_writable = write_test_passes;
   return parts;
 }

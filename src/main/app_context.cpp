@@ -14,6 +14,7 @@ AppContext build_app_context() {
   context.csp = page_csp("'none'");
   context.assets = ui_files();
   context.page_api = page_api_script();
+  context.window_icon = window_icon_rgba();
   return context;
 }
 

@@ -19,6 +19,10 @@ std::span<const EmbeddedFile> ui_files();
 // The script that gives the page its global object (command call, events, link opener); the
 // window and the test bridge inject the same text.
 std::string_view page_api_script();
+// The window's default icon: 32 by 32 pixels, four bytes each (red, green, blue, alpha), rows top
+// down; drawn from the logo by scripts/make-icons.
+std::string_view window_icon_rgba();
+inline constexpr int kWindowIconSize = 32;
 
 struct Identity {
   std::string_view product = "Kovra";
@@ -47,6 +51,7 @@ struct AppContext {
   std::string csp;
   std::span<const EmbeddedFile> assets;
   std::string_view page_api;
+  std::string_view window_icon;  // see window_icon_rgba()
 };
 
 // The page's content security policy with `connect_sources` as the places it may connect to.

@@ -57,6 +57,7 @@ Result<Json> decode_record(const RecordSpec& record, const Json& value) {
           case Presence::required:
             return fail(fmt("missing field `{}`", field.name));
           case Presence::optional:
+          case Presence::optional_trailing:
             out[name] = nullptr;
             break;
           case Presence::defaults_to_list:
@@ -86,6 +87,10 @@ Result<Json> decode_record(const RecordSpec& record, const Json& value) {
           out[name] = "";
           continue;
         }
+        if (field.presence == Presence::optional_trailing) {
+          out[name] = nullptr;
+          continue;
+        }
         return fail(fmt("invalid length {}, expected {} with {} elements", std::to_string(i),
                         expected, std::to_string(count)));
       }
@@ -101,7 +106,10 @@ Result<Json> decode_record(const RecordSpec& record, const Json& value) {
 }
 
 Result<Json> decode_value(const ArgSpec& spec, const Json& value) {
-  if (value.is_null() && spec.presence == Presence::optional) return Json(nullptr);
+  if (value.is_null() &&
+      (spec.presence == Presence::optional || spec.presence == Presence::optional_trailing)) {
+    return Json(nullptr);
+  }
   switch (spec.kind) {
     case ArgKind::string:
       if (!value.is_string()) return wrong_type(value, "a string");

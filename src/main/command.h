@@ -25,9 +25,10 @@ enum class ArgKind {
 
 enum class Presence {
   required,
-  optional,          // absent or null gives null
-  defaults_to_list,  // absent gives the empty list
-  defaults_to_text,  // absent gives the empty text (null is refused like any wrong type)
+  optional,           // absent or null gives null
+  optional_trailing,  // like optional; a record's array form may also leave it off its end
+  defaults_to_list,   // absent gives the empty list
+  defaults_to_text,   // absent gives the empty text (null is refused like any wrong type)
 };
 
 struct RecordSpec;

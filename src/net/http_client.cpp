@@ -17,13 +17,6 @@ void global_init_once() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 struct Exchange {
   HttpResponse response;
   bool head_complete = false;  // the blank line after the final reply's headers came
@@ -92,7 +85,7 @@ HttpFailure classify(CURLcode code) {
 std::vector<std::string> HttpResponse::header_values(std::string_view name) const {
   std::vector<std::string> values;
   for (const auto& [key, value] : headers) {
-    if (equal_ignoring_case(key, name)) values.push_back(value);
+    if (equal_ignoring_ascii_case(key, name)) values.push_back(value);
   }
   return values;
 }

@@ -19,6 +19,33 @@ namespace kovra::platform {
 // the record file instead.
 Result<void> spawn_detached(const std::vector<std::string>& argv);
 
+// A start that failed: whether the program does not exist, and the system's description.
+struct SpawnFailure {
+  bool missing = false;
+  std::string reason;
+};
+
+// spawn_detached with the failure told apart, for callers that try several programs in turn or
+// word the message themselves.
+tl::expected<void, SpawnFailure> try_spawn_detached(const std::vector<std::string>& argv);
+
+// The shell a new console window runs: PowerShell on Windows, bash here.
+enum class ConsoleShell { powershell, bash };
+ConsoleShell console_shell();
+
+// Opens a new visible console window whose shell gets `shell_args`, each as its own argument,
+// and leaves it to run (here: the first terminal emulator found of x-terminal-emulator,
+// gnome-terminal, konsole and xterm, running bash). Whether the window stays open when the
+// command ends is up to the arguments. The error is the system's description.
+Result<void> open_console(const std::vector<std::string>& shell_args);
+
+// Starts the program at `path` with no arguments. The error is the system's description.
+Result<void> start_program(const std::string& path);
+
+// Starts an app of the Windows Store by its AppsFolder name ("shell:AppsFolder\NAME!App"). Not
+// on this system: always an error.
+Result<void> start_store_app(const std::string& apps_folder_name);
+
 // The test bridge's --record-spawns: every later spawn_detached goes to `file` (none: start
 // programs again).
 void record_spawns_to(std::optional<std::filesystem::path> file);

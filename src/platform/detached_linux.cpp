@@ -47,13 +47,17 @@ void record_spawns_to(std::optional<std::filesystem::path> file) {
   recorder().file = std::move(file);
 }
 
-Result<void> spawn_detached(const std::vector<std::string>& argv) {
-  if (argv.empty() || argv.front().empty()) return fail("没有要启动的程序");
-  {
-    std::lock_guard lock(recorder().mutex);
-    if (recorder().file) return append_record(*recorder().file, argv);
-  }
+namespace {
 
+// While a spawn record is set, the start is written there instead: the outcome of that write.
+// None when programs really start.
+std::optional<Result<void>> record_instead(const std::vector<std::string>& argv) {
+  std::lock_guard lock(recorder().mutex);
+  if (!recorder().file) return std::nullopt;
+  return append_record(*recorder().file, argv);
+}
+
+tl::expected<void, SpawnFailure> start_process(const std::vector<std::string>& argv) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -81,7 +85,7 @@ Result<void> spawn_detached(const std::vector<std::string>& argv) {
   const int rc = ::posix_spawnp(&pid, raw[0], &actions, &attributes, raw.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
-  if (rc != 0) return fail(fmt("无法启动 {}：{}", argv.front(), std::strerror(rc)));
+  if (rc != 0) return tl::unexpected(SpawnFailure{rc == ENOENT, std::strerror(rc)});
 
   // Nobody waits for the program; a thread of its own collects it when it ends.
   std::thread([pid] {
@@ -91,5 +95,59 @@ Result<void> spawn_detached(const std::vector<std::string>& argv) {
   }).detach();
   return {};
 }
+
+constexpr const char* kNothingToStart = "没有要启动的程序";
+
+}  // namespace
+
+Result<void> spawn_detached(const std::vector<std::string>& argv) {
+  if (argv.empty() || argv.front().empty()) return fail(kNothingToStart);
+  if (auto recorded = record_instead(argv)) return *recorded;
+  auto started = start_process(argv);
+  if (!started) return fail(fmt("无法启动 {}：{}", argv.front(), started.error().reason));
+  return {};
+}
+
+tl::expected<void, SpawnFailure> try_spawn_detached(const std::vector<std::string>& argv) {
+  if (argv.empty() || argv.front().empty()) {
+    return tl::unexpected(SpawnFailure{true, kNothingToStart});
+  }
+  if (auto recorded = record_instead(argv)) {
+    if (!*recorded) return tl::unexpected(SpawnFailure{false, recorded->error()});
+    return {};
+  }
+  return start_process(argv);
+}
+
+ConsoleShell console_shell() { return ConsoleShell::bash; }
+
+Result<void> open_console(const std::vector<std::string>& shell_args) {
+  struct Terminal {
+    const char* program;
+    const char* run;  // the option after which the command and its arguments follow
+  };
+  static constexpr Terminal kTerminals[] = {
+      {"x-terminal-emulator", "-e"}, {"gnome-terminal", "--"}, {"konsole", "-e"}, {"xterm", "-e"}};
+  // A terminal that is there but cannot be started gives way to the next one; its reason is
+  // told when none starts.
+  std::optional<std::string> first_reason;
+  for (const Terminal& terminal : kTerminals) {
+    std::vector<std::string> argv = {terminal.program, terminal.run, "bash"};
+    argv.insert(argv.end(), shell_args.begin(), shell_args.end());
+    auto started = try_spawn_detached(argv);
+    if (started) return {};
+    if (!started.error().missing && !first_reason) first_reason = started.error().reason;
+  }
+  return fail(first_reason.value_or(
+      "找不到终端程序（x-terminal-emulator、gnome-terminal、konsole、xterm）"));
+}
+
+Result<void> start_program(const std::string& path) {
+  auto started = try_spawn_detached({path});
+  if (!started) return fail(started.error().reason);
+  return {};
+}
+
+Result<void> start_store_app(const std::string&) { return fail("本系统不能启动应用商店版的应用"); }
 
 }  // namespace kovra::platform

@@ -19,13 +19,6 @@ std::string unquote(std::string_view value) {
 
 }  // namespace
 
-bool same_env_name(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
-}
-
 void add_env_lines(std::string_view text, std::vector<StoredVariable>& into) {
   while (!text.empty()) {
     const auto end = text.find('\n');
@@ -38,7 +31,7 @@ void add_env_lines(std::string_view text, std::vector<StoredVariable>& into) {
     const std::string_view name = trim_ascii(line.substr(0, eq));
     if (name.empty() || !is_valid_utf8(name)) continue;
     const bool known = std::any_of(into.begin(), into.end(), [&](const StoredVariable& v) {
-      return same_env_name(v.name, name);
+      return equal_ignoring_ascii_case(v.name, name);
     });
     if (known) continue;
     into.push_back({std::string(name), unquote(trim_ascii(line.substr(eq + 1)))});

@@ -10,11 +10,8 @@
 
 namespace kovra::platform {
 
-// Whether two variable names are the same, ASCII case aside (as registry value names compare).
-bool same_env_name(std::string_view a, std::string_view b);
-
-// Adds the variables of `text` to `into`, in order; a name already there (or twice in the text)
-// keeps its first value. Names that are empty or not valid UTF-8 are left out.
+// Adds the variables of `text` to `into`, in order; a name already there (or twice in the text),
+// ASCII case aside, keeps its first value. Names that are empty or not valid UTF-8 are left out.
 void add_env_lines(std::string_view text, std::vector<StoredVariable>& into);
 
 }  // namespace kovra::platform

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/text.h"
 #include "platform/env_lines.h"
 #include "platform/environment.h"
 #include "platform/overrides.h"
@@ -67,7 +68,7 @@ std::optional<std::string> stored_env_value(EnvScope scope, std::string_view nam
   auto variables = read_stored_environment(scope);
   if (!variables) return std::nullopt;
   for (const StoredVariable& v : *variables) {
-    if (same_env_name(v.name, name)) return v.value;
+    if (equal_ignoring_ascii_case(v.name, name)) return v.value;
   }
   return std::nullopt;
 }

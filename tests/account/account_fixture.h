@@ -4,12 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <future>
-
 #include "base/json.h"
-#include "main/command_table.h"
-#include "main/dispatcher.h"
+#include "support/command_call.h"
 #include "support/fake_service.h"
 #include "support/test_support.h"
 
@@ -26,18 +22,7 @@ class AccountTest : public ::testing::Test {
 
   // Calls a command the way the page does and waits for its answer.
   shell::Reply call(const std::string& name, std::optional<std::string> args = "{}") {
-    static const shell::Dispatcher dispatcher(shell::command_table());
-    auto answer = std::make_shared<std::promise<shell::Reply>>();
-    auto future = answer->get_future();
-    dispatcher.dispatch_or_reject(
-        {name, std::move(args), false, {}, [answer](const shell::Reply& r) {
-           answer->set_value(r);
-         }});
-    if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
-      ADD_FAILURE() << name << " did not answer";
-      return fail("no answer");
-    }
-    return future.get();
+    return call_command(name, std::move(args));
   }
   Json call_ok(const std::string& name, std::optional<std::string> args = "{}") {
     auto reply = call(name, std::move(args));

@@ -34,5 +34,13 @@ TEST(CaseMappingTest, UsesFullUnicodeMappings) {
   EXPECT_EQ(to_upper_unicode("straße abc"), "STRASSE ABC");
 }
 
+TEST(CaseMappingTest, AsciiCaseIsIgnoredOnlyForAsciiLetters) {
+  EXPECT_TRUE(equal_ignoring_ascii_case("TrUe", "true"));
+  EXPECT_TRUE(equal_ignoring_ascii_case("", ""));
+  EXPECT_FALSE(equal_ignoring_ascii_case("true", "true "));
+  EXPECT_FALSE(equal_ignoring_ascii_case("[", "{"));  // one apart in ASCII, as 'Z' and 'z' are not
+  EXPECT_FALSE(equal_ignoring_ascii_case("ÄB", "äb"));
+}
+
 }  // namespace
 }  // namespace kovra

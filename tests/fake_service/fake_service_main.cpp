@@ -2,6 +2,11 @@
 // 127.0.0.1, prints "listening <origin>" once it does, and runs until its standard input closes.
 //
 //   kovra_fake_service [--port N] [--account EMAIL:PASSWORD:BALANCE_CENTS[:KEY@GROUP,...]]...
+//                      [--model-answer KIND]
+//
+// KIND is how the model answers (POST /v1/responses) a request with a known relay key: plan
+// (the default), payment_required, quota_401, forbidden, server_error, not_json, no_call,
+// two_calls or object_arguments.
 //
 // Besides the service's own endpoints it answers GET /__fake/requests (every request so far:
 // method, path, body) and GET /__fake/codes (the e-mail codes it "sent").
@@ -9,6 +14,7 @@
 #include <iostream>
 #include <string>
 
+#include "support/fake_model.h"
 #include "support/fake_service.h"
 
 namespace {
@@ -56,6 +62,7 @@ bool parse_account(const std::string& text, FakeMakerService::Account& account) 
 int main(int argc, char** argv) {
   int port = 0;
   std::vector<FakeMakerService::Account> accounts;
+  auto model_answer = FakeMakerService::ModelAnswer::plan;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--port" && i + 1 < argc) {
@@ -67,15 +74,24 @@ int main(int argc, char** argv) {
         return 2;
       }
       accounts.push_back(std::move(account));
+    } else if (arg == "--model-answer" && i + 1 < argc) {
+      auto kind = kovra::testing::model_answer_named(argv[++i]);
+      if (!kind) {
+        std::fprintf(stderr, "bad --model-answer %s\n", argv[i]);
+        return 2;
+      }
+      model_answer = *kind;
     } else {
       std::fprintf(stderr,
-                   "usage: %s [--port N] [--account EMAIL:PASSWORD:BALANCE[:KEY@GROUP,...]]\n",
+                   "usage: %s [--port N] [--account EMAIL:PASSWORD:BALANCE[:KEY@GROUP,...]] "
+                   "[--model-answer KIND]\n",
                    argv[0]);
       return 2;
     }
   }
   FakeMakerService service(port);
   for (auto& account : accounts) service.add_account(std::move(account));
+  service.set_model_answer(model_answer);
   std::printf("listening %s\n", service.origin().c_str());
   std::fflush(stdout);
   std::string ignored;

@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(v.value.find('\n') == std::string::npos);
     FUZZ_CHECK(trim_ascii(v.name).size() == v.name.size());
     for (std::size_t j = 0; j < i; ++j)
-      FUZZ_CHECK(!platform::same_env_name(variables[j].name, v.name));
+      FUZZ_CHECK(!equal_ignoring_ascii_case(variables[j].name, v.name));
   }
   // A second file adds only names the first did not have.
   const std::size_t first = variables.size();

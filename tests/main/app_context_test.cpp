@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <regex>
 
 #include "net/endpoints.h"
@@ -26,6 +27,24 @@ TEST(AppContext, EmbedsExactlyThePageFilesAsTheyAreOnDisk) {
     EXPECT_EQ(embedded->bytes, testing::read_file(kSource / file)) << path;
   }
   EXPECT_EQ(page_api_script(), testing::read_file(kSource / "src/main/page_api.js"));
+}
+
+// The window's icon is the logo's rounded dark square: see-through in the corners, the logo's
+// #0A0A0A where neither the chevron nor the bar is drawn.
+TEST(AppContext, WindowIconIsTheLogoAsRawPixels) {
+  const std::string_view icon = window_icon_rgba();
+  ASSERT_EQ(icon.size(), std::size_t{kWindowIconSize * kWindowIconSize * 4});
+  EXPECT_EQ(icon, testing::read_file(kSource / "icons/32x32.rgba"));
+  EXPECT_EQ(build_app_context().window_icon, icon);
+  const auto pixel = [&](int x, int y) {
+    const auto at = static_cast<std::size_t>((y * kWindowIconSize + x) * 4);
+    return std::array<unsigned, 4>{
+        static_cast<unsigned char>(icon[at]), static_cast<unsigned char>(icon[at + 1]),
+        static_cast<unsigned char>(icon[at + 2]), static_cast<unsigned char>(icon[at + 3])};
+  };
+  EXPECT_EQ(pixel(0, 0)[3], 0u);
+  EXPECT_EQ(pixel(31, 31)[3], 0u);
+  EXPECT_EQ(pixel(16, 4), (std::array<unsigned, 4>{0x0A, 0x0A, 0x0A, 0xFF}));
 }
 
 TEST(AppContext, ServesThePageForTheRootAndNothingElse) {

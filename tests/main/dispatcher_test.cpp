@@ -17,12 +17,13 @@ const RecordSpec kProvider{
 const RecordSpec kFixParams{
     "FixParams",
     {{"url", ArgKind::string, Presence::optional}, {"path", ArgKind::string, Presence::optional}}};
-const RecordSpec kImportRequest{"ImportRequest",
-                                {{"key", ArgKind::string},
-                                 {"claude_model", ArgKind::string, Presence::optional},
-                                 {"codex_model", ArgKind::string, Presence::optional},
-                                 {"models", ArgKind::string_list, Presence::defaults_to_list},
-                                 {"provider", ArgKind::record, Presence::optional, &kProvider}}};
+const RecordSpec kImportRequest{
+    "ImportRequest",
+    {{"key", ArgKind::string},
+     {"claude_model", ArgKind::string, Presence::optional},
+     {"codex_model", ArgKind::string, Presence::optional},
+     {"models", ArgKind::string_list, Presence::defaults_to_list},
+     {"provider", ArgKind::record, Presence::optional_trailing, &kProvider}}};
 
 Result<Json> echo(const Json& args, const CommandContext&) { return args; }
 
@@ -143,6 +144,13 @@ TEST(DispatcherTest, DecodesArgumentsByTheTableRules) {
       {"import_config", R"({"req": ["sk-1", null, "gpt", ["a"], ["n", "c", "x"]]})", true,
        R"({"req":{"key":"sk-1","claude_model":null,"codex_model":"gpt","models":["a"],)"
        R"("provider":{"name":"n","claude_base":"c","codex_base":"x"}}})"},
+      {"import_config", R"({"req": ["sk-1", "c", null]})", true,
+       R"({"req":{"key":"sk-1","claude_model":"c","codex_model":null,"models":[],"provider":null}})"},
+      {"import_config", R"({"req": ["sk-1", "c", null, ["a"]]})", true,
+       R"({"req":{"key":"sk-1","claude_model":"c","codex_model":null,"models":["a"],"provider":null}})"},
+      {"import_config", R"({"req": ["sk-1", "c", null, [], null, 1]})", false,
+       "invalid args `req` for command `import_config`: invalid length 6, expected fewer elements "
+       "in array"},
       {"import_config", R"({"req": ["sk-1"]})", false,
        "invalid args `req` for command `import_config`: invalid length 1, expected struct "
        "ImportRequest with 5 elements"},

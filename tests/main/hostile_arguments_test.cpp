@@ -5,7 +5,8 @@
 // without touching this file (a command that writes files adds them to kMayChange).
 //
 // Nothing leaves the machine: every outside address points at a closed port on 127.0.0.1, the
-// search path holds no tools, and the monitor's process list is empty.
+// search path holds no tools, programs and console windows are recorded instead of started,
+// and the monitor's process list is empty.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -27,6 +28,7 @@
 #include "support/doctor_machine.h"
 #include "support/fake_outside.h"
 #include "support/monitor_fakes.h"
+#include "support/spawn_record.h"
 #include "support/test_support.h"
 
 namespace kovra::shell {
@@ -358,6 +360,7 @@ class HostileArgumentsTest : public ::testing::Test {
     return changed;
   }
 
+  testing::SpawnRecord spawns_;
   testing::DoctorMachine machine_;
   testing::ScopedEnv home_variable_{"HOME", machine_.home().string()};
   net::Endpoints previous_;

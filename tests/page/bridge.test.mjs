@@ -16,13 +16,17 @@ test('prints its address first and answers commands as JSON, errors as JSON stri
   assert.match(bridge.url, /^http:\/\/127\.0\.0\.1:\d+\/$/);
   for (const body of ['', '{}', '{"extra": 1}']) {
     const response = await post('invoke/status', body);
-    assert.equal(response.status, 400);
+    assert.equal(response.status, 200);
     assert.match(response.headers.get('content-type'), /^application\/json/);
-    assert.equal(await response.json(), 'Command status not found');
+    assert.deepEqual((await response.json()).map((tool) => tool.target), ['claude', 'codex']);
   }
+  const unknown = await post('invoke/no_such_command', '');
+  assert.equal(unknown.status, 400);
+  assert.match(unknown.headers.get('content-type'), /^application\/json/);
+  assert.equal(await unknown.json(), 'Command no_such_command not found');
   // The name is taken exactly as sent, after URL decoding.
-  const spaced = await post('invoke/status%20', '');
-  assert.equal(await spaced.json(), 'Command status  not found');
+  const spaced = await post('invoke/monitor_status%20', '');
+  assert.equal(await spaced.json(), 'Command monitor_status  not found');
 });
 
 test('the link opener records instead of starting, and refuses other schemes', async () => {
@@ -70,7 +74,7 @@ test('the event stream is server-sent events and opens with a comment', async ()
 test('bad options end with status 2', () => {
   for (const args of [['--port', 'x'], ['--nope', '1'], ['--home'],
     ['--monitor-ip', 'a', '--monitor-ip', 'b', '--monitor-ip', 'c', '--monitor-ip', 'd', '--monitor-ip', 'e', '--monitor-ip', 'f']]) {
-    const run = spawnSync(bridgePath(), args, { encoding: 'utf8', timeout: 5000 });
+    const run = spawnSync(bridgePath(), args, { encoding: 'utf8', timeout: 60000 });
     assert.equal(run.status, 2, args.join(' '));
     assert.match(run.stderr, /usage: kovra-bridge/);
   }

@@ -22,12 +22,27 @@ export function bridgePath() {
   return found;
 }
 
+// Nothing on this port answers: every outside address a test does not name points here, so a
+// bridge never reaches the internet and its requests fail at once, the same way on every machine.
+export const closedPort = 'http://127.0.0.1:9';
+const outsideFlags = [
+  '--service', '--status-openai', '--status-claude', '--ip-geo', '--ip-json', '--monitor-ip', '--npm',
+];
+
 // A bridge of its own on a fresh temporary home; `stop` ends it and removes the home.
+// `extraArgs` may name any outside address; the ones it leaves out go to the closed port.
 export async function startBridge(extraArgs = []) {
   const home = mkdtempSync(join(tmpdir(), 'kovra-page-'));
   const spawns = join(home, 'spawns.jsonl');
-  const child = spawn(bridgePath(), ['--home', home, '--record-spawns', spawns, ...extraArgs], {
+  const closed = outsideFlags.filter((flag) => !extraArgs.includes(flag)).flatMap((flag) => [flag, closedPort]);
+  // The tools' own folder variables would win over the temporary home: a developer's real
+  // configuration must never be the one a test edits.
+  const env = { ...process.env };
+  delete env.CODEX_HOME;
+  delete env.CLAUDE_CONFIG_DIR;
+  const child = spawn(bridgePath(), ['--home', home, '--record-spawns', spawns, ...closed, ...extraArgs], {
     stdio: ['ignore', 'pipe', 'inherit'],
+    env,
   });
   const url = await new Promise((resolveUrl, reject) => {
     const lines = createInterface({ input: child.stdout });
@@ -90,14 +105,15 @@ export async function openPage(browser, bridge, { storage = null, clock = false,
   if (clock) await page.clock.install({ time: new Date('2025-03-07T09:00:00') });
   await page.goto(bridge.url);
   // From here on the page's time moves only when a test moves it.
-  if (clock) await page.clock.pauseAt(new Date('2025-03-07T09:00:05'));
+  // A minute after the install, so that a slow load on a busy machine is never already past it.
+  if (clock) await page.clock.pauseAt(new Date('2025-03-07T09:01:00'));
   return { page, context, commands, errors };
 }
 
-// Runs `body` with a fresh bridge and a page on it; both end afterwards, and the page must
-// not have thrown.
+// Runs `body` with a fresh bridge (started with `options.bridgeArgs`) and a page on it; both end
+// afterwards, and the page must not have thrown.
 export async function usePage(browser, options, body) {
-  const bridge = await startBridge();
+  const bridge = await startBridge(options.bridgeArgs || []);
   const session = await openPage(browser, bridge, options);
   try {
     await body({ ...session, bridge });

@@ -35,7 +35,15 @@ describe('navigation', () => {
   });
 
   test('each showing runs the view loader again; rejections land in their slots', async () => {
-    await withPage({}, async ({ page, commands }) => {
+    // The loaders' commands are refused on the way to the bridge, so the slots show the refusal
+    // whatever the back end would have answered.
+    const refused = ['check_ip', 'find_claude', 'detect_proxy', 'claude_version_info'];
+    const prepare = (context) => context.route(/\/invoke\/(\w+)$/, (route) => {
+      const name = new URL(route.request().url()).pathname.slice('/invoke/'.length);
+      if (!refused.includes(name)) return route.continue();
+      return route.fulfill({ status: 400, contentType: 'application/json', body: JSON.stringify('拒绝 ' + name) });
+    });
+    await withPage({ prepare }, async ({ page, commands }) => {
       await page.waitForFunction(() => document.getElementById('fxMsg').textContent !== '');
       const sent = async (action) => {
         const before = commands.length;
@@ -46,14 +54,14 @@ describe('navigation', () => {
       const launch = () => page.click('.nav[data-go="launch"]');
       assert.deepEqual(await sent(launch), ['check_ip', 'find_claude', 'monitor_status']);
       assert.deepEqual(await sent(launch), ['check_ip', 'find_claude', 'monitor_status']);
-      assert.equal(await page.textContent('#ipSum'), 'Command check_ip not found');
-      assert.equal(await page.textContent('#lnMsg'), 'Command find_claude not found');
+      assert.equal(await page.textContent('#ipSum'), '拒绝 check_ip');
+      assert.equal(await page.textContent('#lnMsg'), '拒绝 find_claude');
       assert.equal(await page.textContent('#ipBtn'), '重新检测');
 
       const table = [
-        ['proxy', ['detect_proxy'], '#pxMsg', 'Command detect_proxy not found'],
-        ['install', ['run_checks'], '#inMsg', ''],
-        ['version', ['claude_version_info'], '#vrMsg', 'Command claude_version_info not found'],
+        ['proxy', ['detect_proxy'], '#pxMsg', '拒绝 detect_proxy'],
+        ['install', ['run_checks'], null, null],
+        ['version', ['claude_version_info'], '#vrMsg', '拒绝 claude_version_info'],
         ['diagnose', [], null, null],
         ['faq', [], null, null],
       ];

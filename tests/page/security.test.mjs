@@ -65,15 +65,17 @@ describe('script object', () => {
       const results = await page.evaluate(async () => {
         const settle = (p) => p.then((v) => ['ok', v], (e) => ['err', e]);
         return Promise.all([
-          settle(window.__KOVRA__.invoke('Status')),
-          settle(window.__KOVRA__.invoke('status ')),
-          settle(window.__KOVRA__.invoke('list_fixes', {})),
+          settle(window.__KOVRA__.invoke('Monitor_status')),
+          settle(window.__KOVRA__.invoke('monitor_status ')),
+          settle(window.__KOVRA__.invoke('monitor_interval', {})),
+          settle(window.__KOVRA__.invoke('monitor_interval', { interval: '60' })),
         ]);
       });
       assert.deepEqual(results, [
-        ['err', 'Command Status not found'],
-        ['err', 'Command status  not found'],
-        ['err', 'Command list_fixes not found'],
+        ['err', 'Command Monitor_status not found'],
+        ['err', 'Command monitor_status  not found'],
+        ['err', 'invalid args `interval` for command `monitor_interval`: command monitor_interval missing required key interval'],
+        ['err', 'invalid args `interval` for command `monitor_interval`: invalid type: string "60", expected u64'],
       ]);
     });
   });

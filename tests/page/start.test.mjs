@@ -8,7 +8,12 @@ const { withPage } = files;
 
 describe('start', () => {
   test('first start with empty storage: dark tone, Codex mode, home view, CONNECT', async () => {
-    await withPage({}, async ({ page, commands }) => {
+    // The two loaders' commands are refused on the way to the bridge, so their slots show the
+    // refusal whatever the back end would have answered.
+    const prepare = (context) => context.route(/\/invoke\/(list_fixes|status)$/, (route) =>
+      route.fulfill({ status: 400, contentType: 'application/json',
+        body: JSON.stringify('拒绝 ' + new URL(route.request().url()).pathname.slice('/invoke/'.length)) }));
+    await withPage({ prepare }, async ({ page, commands }) => {
       const root = await page.evaluate(() => [document.documentElement.dataset.tone, document.documentElement.dataset.mode]);
       assert.deepEqual(root, ['dark', 'codex']);
       assert.equal(await page.textContent('#modeName'), 'CONNECT');
@@ -26,12 +31,12 @@ describe('start', () => {
       // slot as the back end's text, unchanged, and the record list shows its empty row.
       await page.waitForFunction(() => document.getElementById('fxMsg').textContent !== '');
       assert.deepEqual(commands.slice(0, 4), ['list_fixes', 'status', 'account_me', 'list_providers']);
-      assert.equal(await page.textContent('#fxMsg'), 'Command list_fixes not found');
+      assert.equal(await page.textContent('#fxMsg'), '拒绝 list_fixes');
       assert.match(await page.getAttribute('#fxMsg', 'class'), /\berr\b/);
       assert.equal(await page.textContent('#fixList'), '还没有做过一键修复。');
       // The status refresh's rejection goes to the wizard's slot.
       await page.waitForFunction(() => document.getElementById('msg').textContent !== '');
-      assert.equal(await page.textContent('#msg'), 'Command status not found');
+      assert.equal(await page.textContent('#msg'), '拒绝 status');
     });
   });
 

@@ -5,6 +5,7 @@ system see it, for the window smoke test.
   probe.py wait-item APP TEXT SECONDS   wait until the page of APP shows a list item TEXT
   probe.py press APP NAME               press the page's button whose accessible name is NAME
   probe.py close WINDOW_ID              ask the window to close (WM_DELETE_WINDOW)
+  probe.py icon WINDOW_ID FILE          the window's icon holds FILE's 32x32 RGBA pixels
   probe.py stored FILE KEY              print a value of the web view's local storage
 """
 import sqlite3
@@ -71,6 +72,31 @@ def close(window_id):
     return 0
 
 
+def icon(window_id, rgba_path):
+    """The window's _NET_WM_ICON holds a 32 by 32 image with exactly the pixels of the file."""
+    from Xlib import display
+    d = display.Display()
+    window = d.create_resource_object('window', int(window_id, 0))
+    prop = window.get_full_property(d.intern_atom('_NET_WM_ICON'), 0)
+    if prop is None:
+        print('no _NET_WM_ICON', file=sys.stderr)
+        return 1
+    with open(rgba_path, 'rb') as f:
+        raw = f.read()
+    # The property stores ARGB words; the file stores R, G, B, A bytes.
+    wanted = [(raw[i + 3] << 24) | (raw[i] << 16) | (raw[i + 1] << 8) | raw[i + 2]
+              for i in range(0, len(raw), 4)]
+    words, at = list(prop.value), 0
+    while at + 2 <= len(words):
+        width, height = words[at], words[at + 1]
+        image = words[at + 2:at + 2 + width * height]
+        if (width, height) == (32, 32) and [w & 0xFFFFFFFF for w in image] == wanted:
+            return 0
+        at += 2 + width * height
+    print('no 32x32 image with the embedded pixels', file=sys.stderr)
+    return 1
+
+
 def stored(path, key):
     with sqlite3.connect(f'file:{path}?mode=ro', uri=True) as db:
         row = db.execute('SELECT value FROM ItemTable WHERE key = ?', (key,)).fetchone()
@@ -82,7 +108,7 @@ def stored(path, key):
 
 
 def main(argv):
-    commands = {'wait-item': wait_item, 'press': press, 'close': close, 'stored': stored}
+    commands = {'wait-item': wait_item, 'press': press, 'close': close, 'icon': icon, 'stored': stored}
     if len(argv) < 2 or argv[1] not in commands:
         print(__doc__, file=sys.stderr)
         return 2

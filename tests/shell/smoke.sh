@@ -99,6 +99,7 @@ stored_tone_is() { [[ $("${probe[@]}" stored "$storage" kovra-tone) == "$1" ]]; 
 first=$!
 check "the window maps" wait_window
 check "titled Kovra" title_is Kovra
+check "the logo is the window's icon" "${probe[@]}" icon "$window" "$(dirname "$0")/../../icons/32x32.rgba"
 check "900 by 660, centred on a 1280 by 800 screen" geometry_is 900 660 190 70
 check "the page loads and a command call is answered" page_answers
 check "the tone button works" "${probe[@]}" press kovra "切换深浅色"

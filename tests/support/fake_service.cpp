@@ -11,6 +11,8 @@
 #include <random>
 #include <stdexcept>
 
+#include "support/fake_model.h"
+
 namespace kovra::testing {
 
 namespace {
@@ -308,6 +310,11 @@ void FakeMakerService::route(std::string method, std::string path, Handler handl
   routes_[{std::move(method), std::move(path)}] = std::move(handler);
 }
 
+void FakeMakerService::set_model_answer(ModelAnswer answer) {
+  std::lock_guard lock(mutex_);
+  model_answer_ = answer;
+}
+
 std::vector<RecordedRequest> FakeMakerService::requests() const {
   std::lock_guard lock(mutex_);
   return recorded_;
@@ -453,6 +460,18 @@ FakeReply FakeMakerService::builtin(const RecordedRequest& request) {
                         {"data",
                          Json::array({Json{{"id", "gpt-5"}, {"object", "model"}},
                                       Json{{"id", "claude-sonnet-4-5"}, {"object", "model"}}})}});
+        }
+      }
+    }
+    return FakeReply::json(401, Json{{"error", {{"message", "invalid api key"}}}});
+  }
+
+  if (path == "/v1/responses" && method == "POST") {
+    const std::string bearer = request.header("Authorization").value_or("");
+    for (const auto& [email, account] : accounts_) {
+      for (const Json& key : account.keys) {
+        if (key.is_object() && "Bearer " + text_of(key, "key") == bearer) {
+          return model_reply(model_answer_, request);
         }
       }
     }

@@ -118,6 +118,23 @@ class FakeMakerService {
   // An endpoint of its own (or one replaced for good).
   void route(std::string method, std::string path, Handler handler);
 
+  // ---- the model's Responses interface, POST /v1/responses ----
+  // A request with a relay key that some account holds gets the answer chosen here (by
+  // default a plan that picks every offered fix); any other key gets 401. The replies
+  // themselves are built in support/fake_model.h, where tests can also script them one by one.
+  enum class ModelAnswer {
+    plan,              // a message item, then one submit_plan call choosing every offered fix
+    payment_required,  // 402
+    quota_401,         // 401 whose body speaks of the quota
+    forbidden,         // 403 with an unrelated body
+    server_error,      // 500
+    not_json,          // 200 with an HTML body
+    no_call,           // 200 with a message item only
+    two_calls,         // a submit_plan call whose arguments are no JSON, then a good one
+    object_arguments,  // submit_plan with `arguments` as a JSON object instead of text
+  };
+  void set_model_answer(ModelAnswer answer);
+
   std::vector<RecordedRequest> requests() const;
   std::vector<RecordedRequest> requests_to(std::string_view path) const;
   void clear_requests();
@@ -151,6 +168,7 @@ class FakeMakerService {
   std::vector<SentCode> sent_codes_;
   std::string next_code_ = "246810";
   std::int64_t registration_balance_ = 0;
+  ModelAnswer model_answer_ = ModelAnswer::plan;
   std::uint64_t counter_ = 0;
 };
 

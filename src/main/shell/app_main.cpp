@@ -261,8 +261,20 @@ WebKitWebView* create_web_view() {
   return view;
 }
 
+// The embedded pixels as the default icon of every window of the program. The pixel data is
+// static, so the pixbuf borrows it.
+void set_default_icon(std::string_view rgba) {
+  if (rgba.size() != std::size_t{kWindowIconSize * kWindowIconSize * 4}) return;
+  GdkPixbuf* icon = gdk_pixbuf_new_from_data(
+      reinterpret_cast<const guchar*>(rgba.data()), GDK_COLORSPACE_RGB, TRUE, 8, kWindowIconSize,
+      kWindowIconSize, kWindowIconSize * 4, nullptr, nullptr);
+  gtk_window_set_default_icon(icon);
+  g_object_unref(icon);
+}
+
 void create_main_window(GtkApplication* app) {
   const WindowSpec& spec = g_shell->context.window;
+  set_default_icon(g_shell->context.window_icon);
   GtkWidget* window = gtk_application_window_new(app);
   gtk_widget_set_name(window, std::string(spec.label).c_str());
   gtk_window_set_title(GTK_WINDOW(window), std::string(spec.title).c_str());

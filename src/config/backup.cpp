@@ -1,0 +1,143 @@
+#include "config/backup.h"
+
+#include <algorithm>
+#include <optional>
+#include <system_error>
+
+#include "base/json.h"
+#include "base/text.h"
+#include "config/files.h"
+
+namespace kovra::config {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct BackupEntry {
+  fs::path path;
+  std::optional<std::string> saved_as;  // none: the file did not exist before the import
+};
+
+// The manifest's entries; none when the text is not an array of entries.
+std::optional<std::vector<BackupEntry>> parse_manifest(std::string_view text) {
+  auto value = parse_json(text);
+  if (!value || !value->is_array()) return std::nullopt;
+  std::vector<BackupEntry> entries;
+  for (const Json& item : *value) {
+    auto path = json_string_member(item, "path");
+    if (!path) return std::nullopt;
+    BackupEntry entry{fs::path(*path), std::nullopt};
+    if (auto saved = item.find("saved_as"); saved != item.end() && !saved->is_null()) {
+      if (!saved->is_string()) return std::nullopt;
+      entry.saved_as = saved->get<std::string>();
+      // A copy is always a plain name inside the backup folder; anything else was not written
+      // by this program and could make the restore read some other file.
+      const fs::path name(*entry.saved_as);
+      if (name != name.filename() || name == "." || name == ".." || name.empty()) {
+        return std::nullopt;
+      }
+    }
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+Result<Json> manifest_json(const std::vector<BackupEntry>& entries) {
+  Json out = Json::array();
+  for (const BackupEntry& entry : entries) {
+    const std::string path = entry.path.string();
+    if (!is_valid_utf8(path)) return fail("path contains invalid UTF-8 characters");
+    Json item = Json::object();
+    item["path"] = path;
+    item["saved_as"] = entry.saved_as ? Json(*entry.saved_as) : Json(nullptr);
+    out.push_back(std::move(item));
+  }
+  return out;
+}
+
+std::string copy_name(std::size_t position, const fs::path& path) {
+  return std::to_string(position) + "-" + path.filename().string();
+}
+
+}  // namespace
+
+Result<std::vector<fs::path>> config_files(Target target) {
+  if (target == Target::codex) {
+    const fs::path home = TRY(codex_home());
+    return std::vector<fs::path>{home / "config.toml", home / "auth.json",
+                                 home / "kovra-models.json"};
+  }
+  const fs::path dir = TRY(claude_config_dir());
+  const fs::path home = TRY(home_dir());
+  return std::vector<fs::path>{dir / "settings.json", home / ".claude.json"};
+}
+
+Result<void> backup_originals(Target target, const std::vector<fs::path>& paths) {
+  const fs::path dir = TRY(backup_dir(target));
+  const fs::path manifest = dir / "manifest.json";
+  const std::optional<std::string> text = TRY(read_text_file(manifest));
+  std::vector<BackupEntry> entries;
+  if (text) {
+    auto parsed = parse_manifest(*text);
+    if (!parsed) return fail("备份记录已损坏，为避免丢失原配置已停止导入。");
+    entries = std::move(*parsed);
+  }
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return fail(fmt("创建备份目录失败：{}", ec.message()));
+
+  const std::size_t before = entries.size();
+  for (const fs::path& path : paths) {
+    const bool recorded = std::any_of(entries.begin(), entries.end(),
+                                      [&](const BackupEntry& e) { return e.path == path; });
+    if (recorded) continue;
+    if (!is_plain_file(path)) {
+      entries.push_back({path, std::nullopt});
+      continue;
+    }
+    const std::string name = copy_name(entries.size(), path);
+    fs::copy_file(path, dir / name, fs::copy_options::overwrite_existing, ec);
+    if (ec) return fail(fmt("备份 {} 失败：{}", display_path(path), ec.message()));
+    entries.push_back({path, name});
+  }
+  if (entries.size() == before && is_plain_file(manifest)) return {};
+  return write_json_file(manifest, TRY(manifest_json(entries)));
+}
+
+bool backup_exists(Target target) {
+  auto dir = backup_dir(target);
+  return dir && is_plain_file(*dir / "manifest.json");
+}
+
+Result<std::string> restore_config(Target target) {
+  const fs::path dir = TRY(backup_dir(target));
+  const std::optional<std::string> text = TRY(read_text_file(dir / "manifest.json"));
+  if (!text) return fail("没有找到导入前的备份，无需恢复。");
+  auto entries = parse_manifest(*text);
+  if (!entries) return fail("备份记录已损坏，未做任何修改。");
+
+  for (const BackupEntry& entry : *entries) {
+    std::error_code ec;
+    if (!entry.saved_as) {
+      if (fs::exists(fs::symlink_status(entry.path, ec))) {
+        fs::remove(entry.path, ec);
+        if (ec) return fail(fmt("删除 {} 失败：{}", display_path(entry.path), ec.message()));
+      }
+      continue;
+    }
+    auto bytes = read_file_bytes(dir / *entry.saved_as);
+    if (!bytes) return fail(fmt("读取备份失败：{}", bytes.error()));
+    // Written back through a temporary file and one rename, so that a failure half-way never
+    // leaves a tool with a cut-off configuration.
+    auto written = write_file_atomic_detailed(entry.path, *bytes);
+    if (!written) {
+      return fail(fmt("恢复 {} 失败：{}", display_path(entry.path), written.error().system_text));
+    }
+  }
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
+  return std::string(kRestored);
+}
+
+}  // namespace kovra::config

@@ -1,0 +1,382 @@
+#include "doctor/fix_records.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <system_error>
+
+#include "base/siphash.h"
+#include "base/text.h"
+#include "config/files.h"
+#include "config/paths.h"
+#include "config/toml_document.h"
+#include "doctor/fix_ids.h"
+#include "doctor/fix_registry.h"
+#include "doctor/permission_reset.h"
+#include "doctor/plan_setters.h"
+#include "doctor/process_probe.h"
+#include "platform/file_system.h"
+
+namespace kovra::doctor {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kManifestName = "manifest.json";
+
+// ---- Reading the manifest ----
+
+// A name that stays inside the folder it is joined to.
+bool plain_file_name(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  return name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
+}
+
+std::optional<std::string> text_member(const Json& object, const char* key) {
+  return json_string_member(object, key);
+}
+
+// Absent and null read as none; another type is damage.
+bool optional_text_member(const Json& object, const char* key, std::optional<std::string>& out) {
+  auto found = object.find(key);
+  if (found == object.end() || found->is_null()) return true;
+  if (!found->is_string()) return false;
+  out = found->get<std::string>();
+  return true;
+}
+
+std::optional<ChangeKind> kind_member(const Json& change) {
+  auto found = change.find("kind");
+  if (found == change.end()) return std::nullopt;
+  if (found->is_string()) return parse_change_kind(found->get<std::string>());
+  // Also accepted: an object with the kind as its one key and a null value.
+  if (found->is_object() && found->size() == 1 && found->begin().value().is_null()) {
+    return parse_change_kind(found->begin().key());
+  }
+  return std::nullopt;
+}
+
+std::optional<Change> change_from(const Json& value) {
+  if (!value.is_object()) return std::nullopt;
+  auto file = text_member(value, "file");
+  auto kind = kind_member(value);
+  auto keys = value.find("keys");
+  if (!file || !kind || keys == value.end() || !keys->is_array()) return std::nullopt;
+  Change change{*file, *kind, {}, value.value("old", Json(nullptr))};
+  for (const Json& key : *keys) {
+    if (!key.is_string()) return std::nullopt;
+    change.keys.push_back(key.get<std::string>());
+  }
+  return change;
+}
+
+std::optional<SavedFile> saved_file_from(const Json& value) {
+  if (!value.is_object()) return std::nullopt;
+  SavedFile saved;
+  auto path = text_member(value, "path");
+  auto after = text_member(value, "after");
+  if (!path || !after || !optional_text_member(value, "before", saved.before)) return std::nullopt;
+  if (saved.before && !plain_file_name(*saved.before)) return std::nullopt;
+  saved.path = *path;
+  saved.after = *after;
+  return saved;
+}
+
+std::optional<FixRecord> record_from(const Json& value) {
+  if (!value.is_object()) return std::nullopt;
+  FixRecord record;
+  auto id = text_member(value, "id");
+  auto fix = text_member(value, "fix");
+  auto title = text_member(value, "title");
+  auto time = value.find("time");
+  auto files = value.find("files");
+  auto changes = value.find("changes");
+  if (!id || !fix || !title || time == value.end() || !time->is_number_integer() ||
+      files == value.end() || !files->is_array() || changes == value.end() ||
+      !changes->is_array() || !optional_text_member(value, "acl", record.acl)) {
+    return std::nullopt;
+  }
+  if (time->is_number_unsigned()) {
+    record.time = time->get<std::uint64_t>();
+  } else if (time->get<std::int64_t>() >= 0) {
+    record.time = static_cast<std::uint64_t>(time->get<std::int64_t>());
+  } else {
+    return std::nullopt;
+  }
+  // The id names the record's folder: only the program's own form is taken.
+  if (!is_fix_id(*fix) || *id != std::to_string(record.time) + "-" + *fix) return std::nullopt;
+  record.id = *id;
+  record.fix = *fix;
+  record.title = *title;
+  for (const Json& file : *files) {
+    auto saved = saved_file_from(file);
+    if (!saved) return std::nullopt;
+    record.files.push_back(std::move(*saved));
+  }
+  for (const Json& change : *changes) {
+    auto parsed = change_from(change);
+    if (!parsed) return std::nullopt;
+    record.changes.push_back(std::move(*parsed));
+  }
+  return record;
+}
+
+Json change_to_value(const Change& change) {
+  Json keys = Json::array();
+  for (const std::string& key : change.keys) keys.push_back(key);
+  return Json{{"file", config::display_path(change.file)},
+              {"kind", change_kind_text(change.kind)},
+              {"keys", keys},
+              {"old", change.old}};
+}
+
+Result<fs::path> manifest_path() { return TRY(fixes_dir()) / kManifestName; }
+
+// ---- Undo ----
+
+// The error part of a reader's message ("读取 {} 失败：{}").
+std::string system_part(const std::string& message) {
+  static constexpr std::string_view kMark = "失败：";
+  const auto at = message.rfind(kMark);
+  return at == std::string::npos ? message : message.substr(at + kMark.size());
+}
+
+// Puts one recorded key back with the setter of its kind.
+Result<void> revert_change(EditPlan& plan, const fs::path& path, const Change& change) {
+  if (change.keys.empty()) return fail(kUndoRecordDamaged);
+  const std::optional<std::string> old_text =
+      change.old.is_string() ? std::optional<std::string>(change.old.get<std::string>())
+                             : std::nullopt;
+  switch (change.kind) {
+    case ChangeKind::toml: {
+      std::optional<config::TomlValue> value;
+      if (old_text) {
+        value = config::parse_toml_value(*old_text);
+        if (!value) return fail(kUndoRecordDamaged);
+      }
+      return set_toml_value(plan, path, change.keys, value);
+    }
+    case ChangeKind::json:
+      return set_json_value(plan, path, change.keys,
+                            change.old.is_null() ? std::nullopt : std::optional<Json>(change.old));
+    case ChangeKind::env:
+      return set_env_line(plan, path, change.keys.front(), old_text);
+    case ChangeKind::block:
+      return set_text_block(plan, path, change.keys.front(), old_text);
+  }
+  return {};
+}
+
+struct UndoAction {
+  fs::path path;
+  std::optional<std::string> text;  // none: delete the file
+};
+
+}  // namespace
+
+Result<fs::path> fixes_dir() { return TRY(config::data_dir()) / "backup" / "fixes"; }
+
+Result<std::vector<FixRecord>> load_fix_records() {
+  const fs::path path = TRY(manifest_path());
+  const std::optional<std::string> text = TRY(config::read_text_file(path));
+  if (!text) return std::vector<FixRecord>();
+  // The JSON reader would skip a byte-order mark; the program never writes one.
+  if (starts_with(*text, "\xEF\xBB\xBF")) return fail(kRecordsDamaged);
+  auto value = parse_json(*text);
+  if (!value || !value->is_array()) return fail(kRecordsDamaged);
+  std::vector<FixRecord> records;
+  for (const Json& item : *value) {
+    auto record = record_from(item);
+    if (!record) return fail(kRecordsDamaged);
+    records.push_back(std::move(*record));
+  }
+  return records;
+}
+
+Result<void> save_fix_records(const std::vector<FixRecord>& records) {
+  Json list = Json::array();
+  for (const FixRecord& record : records) list.push_back(fix_record_to_value(record));
+  return config::write_json_file(TRY(manifest_path()), list);
+}
+
+Json fix_record_to_value(const FixRecord& record) {
+  Json files = Json::array();
+  for (const SavedFile& file : record.files) {
+    files.push_back(Json{{"path", file.path},
+                         {"before", file.before ? Json(*file.before) : Json(nullptr)},
+                         {"after", file.after}});
+  }
+  Json changes = Json::array();
+  for (const Change& change : record.changes) changes.push_back(change_to_value(change));
+  return Json{{"id", record.id},
+              {"fix", record.fix},
+              {"title", record.title},
+              {"time", record.time},
+              {"files", files},
+              {"changes", changes},
+              {"acl", record.acl ? Json(*record.acl) : Json(nullptr)}};
+}
+
+std::string content_fingerprint(std::string_view text) {
+  std::string bytes(text);
+  bytes.push_back(static_cast<char>(0xFF));
+  char hash[17];
+  std::snprintf(hash, sizeof hash, "%016llx",
+                static_cast<unsigned long long>(siphash13(SipKey{0, 0}, bytes)));
+  return std::string(hash) + "-" + std::to_string(text.size());
+}
+
+FixRecord new_fix_record(const std::vector<FixRecord>& records, std::string_view fix,
+                         std::string title) {
+  std::uint64_t time = now_ms();
+  auto taken = [&](std::uint64_t t) {
+    return std::any_of(records.begin(), records.end(),
+                       [&](const FixRecord& record) { return record.time == t; });
+  };
+  while (taken(time)) ++time;
+  FixRecord record;
+  record.id = std::to_string(time) + "-" + std::string(fix);
+  record.fix = std::string(fix);
+  record.title = std::move(title);
+  record.time = time;
+  return record;
+}
+
+Result<fs::path> create_record_folder(const FixRecord& record) {
+  const fs::path folder = TRY(fixes_dir()) / record.id;
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return fail(fmt("创建备份目录失败：{}", ec.message()));
+  return folder;
+}
+
+Result<std::string> read_saved_copy(const fs::path& path) {
+  auto copy = config::read_text_file(path);
+  if (!copy) return fail(fmt("读取备份失败：{}", system_part(copy.error())));
+  if (!*copy) {
+    return fail(fmt("读取备份失败：{}",
+                    std::make_error_code(std::errc::no_such_file_or_directory).message()));
+  }
+  return std::move(**copy);
+}
+
+void remove_record_folder(const fs::path& folder) {
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+}
+
+Result<void> commit_fix(const EditPlan& plan, std::string_view fix, std::string_view title) {
+  std::vector<FixRecord> records = TRY(load_fix_records());
+  FixRecord record = new_fix_record(records, fix, std::string(title));
+  const fs::path folder = TRY(create_record_folder(record));
+
+  for (std::size_t j = 0; j < plan.files.size(); ++j) {
+    const PlannedFile& file = plan.files[j];
+    SavedFile saved{config::display_path(file.path), std::nullopt, content_fingerprint(file.after)};
+    if (file.before) {
+      const std::string copy = std::to_string(j) + "-" + file.path.filename().string();
+      // The copy may hold the file's secrets too: readable by the owner only.
+      if (auto written = platform::write_file_synced(folder / copy, *file.before, 0600u);
+          !written) {
+        remove_record_folder(folder);
+        return fail(fmt("备份 {} 失败：{}", config::display_path(file.path), written.error()));
+      }
+      saved.before = copy;
+    }
+    record.files.push_back(std::move(saved));
+  }
+  record.changes = plan.changes;
+
+  records.insert(records.begin(), record);
+  if (auto saved = save_fix_records(records); !saved) {
+    remove_record_folder(folder);
+    return saved;
+  }
+
+  for (std::size_t j = 0; j < plan.files.size(); ++j) {
+    auto written = config::write_file_atomic(plan.files[j].path, plan.files[j].after);
+    if (written) continue;
+    for (std::size_t k = 0; k < j; ++k) {
+      const PlannedFile& earlier = plan.files[k];
+      if (earlier.before) {
+        (void)config::write_file_atomic(earlier.path, *earlier.before);
+      } else {
+        std::error_code ignored;
+        fs::remove(earlier.path, ignored);
+      }
+    }
+    records.erase(records.begin());
+    (void)save_fix_records(records);
+    remove_record_folder(folder);
+    return written;
+  }
+  return {};
+}
+
+Result<Json> list_fixes() {
+  const std::vector<FixRecord> records = TRY(load_fix_records());
+  Json list = Json::array();
+  for (const FixRecord& record : records) {
+    Json files = Json::array();
+    for (const SavedFile& file : record.files) files.push_back(file.path);
+    list.push_back(
+        Json{{"id", record.id}, {"title", record.title}, {"time", record.time}, {"files", files}});
+  }
+  return list;
+}
+
+Result<std::string> undo_fix(const std::string& id) {
+  std::vector<FixRecord> records = TRY(load_fix_records());
+  auto found = std::find_if(records.begin(), records.end(),
+                            [&](const FixRecord& record) { return record.id == id; });
+  if (found == records.end()) return fail("找不到这条修复记录，可能已经撤回过了");
+  const FixRecord record = *found;
+  const fs::path folder = TRY(fixes_dir()) / record.id;
+
+  // Decide everything before touching anything.
+  std::vector<UndoAction> actions;
+  bool partial = false;
+  for (const SavedFile& saved : record.files) {
+    const fs::path path = saved.path;
+    // Only the files the fixes edit are ever written back.
+    if (!TRY(fix_may_edit(path))) return fail(kRecordsDamaged);
+    const std::optional<std::string> text = TRY(config::read_text_file(path));
+    if (text && content_fingerprint(*text) == saved.after) {
+      if (!saved.before) {
+        actions.push_back({path, std::nullopt});
+        continue;
+      }
+      std::string copy = TRY(read_saved_copy(folder / *saved.before));
+      actions.push_back({path, std::move(copy)});
+      continue;
+    }
+    partial = true;
+    EditPlan plan;
+    for (auto change = record.changes.rbegin(); change != record.changes.rend(); ++change) {
+      if (change->file == path) TRY(revert_change(plan, path, *change));
+    }
+    if (const PlannedFile* planned = plan.find(path)) actions.push_back({path, planned->after});
+  }
+
+  for (const UndoAction& action : actions) {
+    if (action.text) {
+      TRY(config::write_file_atomic(action.path, *action.text));
+      continue;
+    }
+    std::error_code ec;
+    fs::remove(action.path, ec);
+    if (ec) return fail(fmt("删除 {} 失败：{}", config::display_path(action.path), ec.message()));
+  }
+  if (record.acl) TRY(restore_folder_permissions(*record.acl, folder));
+
+  records.erase(
+      std::find_if(records.begin(), records.end(), [&](const FixRecord& r) { return r.id == id; }));
+  TRY(save_fix_records(records));
+  remove_record_folder(folder);
+  if (partial) {
+    return fmt("已撤回「{}」。文件之后又被改过，所以只还原了这次修改的设置项", record.title);
+  }
+  return fmt("已撤回「{}」", record.title);
+}
+
+}  // namespace kovra::doctor
