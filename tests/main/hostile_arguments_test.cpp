@@ -41,9 +41,27 @@ using testing::write_file;
 constexpr std::string_view kEscapeMarker = "kovra-escape-7f3a9c";
 
 // Files of the temporary home (relative, '/'-separated) that a command is meant to change.
+const std::set<std::string> kToolFilesAndBackups = {
+    ".codex/config.toml",
+    ".codex/auth.json",
+    ".codex/kovra-models.json",
+    ".claude/settings.json",
+    ".claude.json",
+    ".kovra/history.json",
+    ".kovra/backup/",
+    ".kovra/backup/codex/",
+    ".kovra/backup/codex/manifest.json",
+    ".kovra/backup/codex/0-config.toml",
+    ".kovra/backup/codex/1-auth.json",
+    ".kovra/backup/claude/",
+    ".kovra/backup/claude/manifest.json",
+    ".kovra/backup/claude/0-settings.json",
+    ".kovra/backup/claude/1-.claude.json",
+};
 const std::map<std::string_view, std::set<std::string>> kMayChange = {
-    {"account_logout", {".kovra/account.dat"}},
-    {"monitor_stop", {".kovra/ip-monitor.log"}},
+    {"account_logout", {".kovra/account.dat"}},     {"monitor_stop", {".kovra/ip-monitor.log"}},
+    {"delete_provider", {".kovra/providers.json"}}, {"import_config", kToolFilesAndBackups},
+    {"restore_config", kToolFilesAndBackups},
 };
 
 // Texts that must not change what a command does beyond being a bad value.
