@@ -7,13 +7,12 @@
 #include <string_view>
 #include <vector>
 
+#include "account/session_token.h"
 #include "base/json.h"
 #include "base/result.h"
 
 namespace kovra::account {
 
-// The service's sign-in cookie.
-inline constexpr std::string_view kSessionCookie = "kovra_session";
 inline constexpr std::string_view kUserAgent = "Kovra-App/2.3";
 // The service's answer to a call whose sign-in has run out; callers recognise it by "过期".
 inline constexpr const char* kSessionExpired = "登录已过期，请重新登录";
@@ -28,12 +27,5 @@ struct ServiceReply {
 // the page shows.
 Result<ServiceReply> service_request(std::string_view path, const std::optional<Json>& body,
                                      bool post, const std::optional<std::string>& token);
-
-// The new sign-in token among a reply's set-cookie values: the first `kovra_session` value that
-// is exactly 64 hexadecimal digits.
-std::optional<std::string> session_token_from(const std::vector<std::string>& set_cookie_values);
-
-// Whether the text is a sign-in token: 64 ASCII hexadecimal digits.
-bool is_session_token(std::string_view text);
 
 }  // namespace kovra::account

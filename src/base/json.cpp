@@ -11,6 +11,9 @@ std::string json_compact(const Json& value) {
 }
 
 std::optional<Json> parse_json(std::string_view text) {
+  // nlohmann's reader takes a NUL byte for the end of the text and ignores what follows, so a
+  // file with one would be read as a shorter one. A NUL is never valid in JSON text.
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
   Json value = Json::parse(text.begin(), text.end(), nullptr, false);
   if (value.is_discarded()) return std::nullopt;
   return value;

@@ -17,7 +17,7 @@ std::string json_pretty(const Json& value);
 // One line, no spaces; invalid UTF-8 inside strings is replaced rather than thrown on.
 std::string json_compact(const Json& value);
 
-// Parses JSON text; none when it is not valid JSON.
+// Parses JSON text; none when it is not valid JSON (a NUL byte anywhere included).
 std::optional<Json> parse_json(std::string_view text);
 
 // The text member `key` of an object, or none.

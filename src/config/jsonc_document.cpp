@@ -353,9 +353,9 @@ std::vector<std::size_t> JsoncDocument::find(std::string_view name) const {
 }
 
 // Keeps `text` only when it reads back with the same properties, in the same order and with
-// the same value bytes, except property `changed` (replaced or newly appended), which holds
-// exactly `value_json`.
-Result<void> JsoncDocument::adopt(std::string text, std::size_t changed,
+// the same value bytes, except property `changed` (replaced or newly appended), which is named
+// `name` and holds exactly `value_json`.
+Result<void> JsoncDocument::adopt(std::string text, std::size_t changed, std::string_view name,
                                   std::string_view value_json) {
   auto next = parse(std::move(text));
   if (!next) return fail(check_failed());
@@ -366,8 +366,8 @@ Result<void> JsoncDocument::adopt(std::string text, std::size_t changed,
     const auto value = std::string_view(next->text_)
                            .substr(now[i].value_begin, now[i].value_end - now[i].value_begin);
     if (i == changed) {
-      if (value != value_json) return fail(check_failed());
-      if (i < properties_.size() && now[i].name != properties_[i].name) return fail(check_failed());
+      // A name that is not valid UTF-8 would be written as another name.
+      if (value != value_json || now[i].name != name) return fail(check_failed());
       continue;
     }
     const auto& old = properties_[i];
@@ -388,7 +388,7 @@ Result<void> JsoncDocument::replace_value(std::size_t index, std::string_view va
   std::string text = text_.substr(0, p.value_begin);
   text += value_json;
   text.append(text_, p.value_end, std::string::npos);
-  return adopt(std::move(text), index, value_json);
+  return adopt(std::move(text), index, p.name, value_json);
 }
 
 Result<void> JsoncDocument::append_property(std::string_view name, std::string_view value_json) {
@@ -463,7 +463,7 @@ Result<void> JsoncDocument::append_property(std::string_view name, std::string_v
     } else {
       insert(close_, nl + indent + property + nl);
     }
-    return adopt(std::move(text), properties_.size(), value_json);
+    return adopt(std::move(text), properties_.size(), name, value_json);
   }
 
   const auto& first = properties_.front();
@@ -503,7 +503,7 @@ Result<void> JsoncDocument::append_property(std::string_view name, std::string_v
       insert(last.value_end, "," + gap + property);
     }
   }
-  return adopt(std::move(text), properties_.size(), value_json);
+  return adopt(std::move(text), properties_.size(), name, value_json);
 }
 
 Result<std::string> edit_vscode_settings(std::string_view text, std::string_view name,

@@ -80,7 +80,8 @@ class JsoncDocument {
 
  private:
   JsoncDocument() = default;
-  Result<void> adopt(std::string text, std::size_t changed, std::string_view value_json);
+  Result<void> adopt(std::string text, std::size_t changed, std::string_view name,
+                     std::string_view value_json);
 
   std::string text_;
   std::vector<JsoncProperty> properties_;

@@ -13,6 +13,7 @@
 
 #include "base/json.h"
 #include "base/result.h"
+#include "doctor/env_file.h"
 #include "main/command.h"
 
 namespace kovra::doctor {
@@ -33,10 +34,6 @@ Json proxy_report_to_value(const ProxyReport& report);
 inline constexpr std::array<std::uint16_t, 9> kCommonProxyPorts = {7897, 7890, 10809, 1087, 6152,
                                                                    1081, 8889, 20171, 8080};
 inline constexpr std::chrono::milliseconds kPortProbeLimit{300};
-
-// The value of `key` in the text of an env-style file (first matching line; quotes around the
-// value removed), or none.
-std::optional<std::string> env_file_value(std::string_view text, std::string_view key);
 
 // A non-empty value of Codex's .env, or none.
 std::optional<std::string> codex_env_value(const std::string& key);

@@ -6,21 +6,16 @@
 #include <string>
 #include <string_view>
 
+#include "monitor/exit_reply.h"
 #include "monitor/monitor_state.h"
 
 namespace kovra::monitor {
-
-// How a service writes its answer: "ip=" among key=value lines, or the address alone.
-enum class ExitReplyFormat { trace, plain };
 
 inline constexpr std::size_t kExitServiceCount = 5;
 
 // The service of `index` modulo 5: its full address and its reply format.
 std::string exit_service_url(std::size_t index);
 ExitReplyFormat exit_service_format(std::size_t index);
-
-// The address a reply body names, or none when it names none that looks like an IP.
-std::optional<std::string> parse_exit_ip(std::string_view body, ExitReplyFormat format);
 
 // Asks the service of `index` modulo 5; none on any failure.
 std::optional<std::string> probe_exit_ip(std::size_t index, const MonitorClient& client);

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "base/text.h"
+#include "platform/env_lines.h"
 #include "platform/environment.h"
 #include "platform/overrides.h"
 
@@ -17,34 +18,6 @@ namespace kovra::platform {
 namespace fs = std::filesystem;
 
 namespace {
-
-// One matching pair of quotes around a value is the file's quoting, not part of the value.
-std::string unquote(std::string_view value) {
-  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-      value.back() == value.front()) {
-    value = value.substr(1, value.size() - 2);
-  }
-  return std::string(value);
-}
-
-void add_lines(std::string_view text, std::vector<StoredVariable>& into) {
-  while (!text.empty()) {
-    const auto end = text.find('\n');
-    std::string_view line = trim_ascii(text.substr(0, end));
-    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    if (line.empty() || line.front() == '#') continue;
-    if (starts_with(line, "export ")) line = trim_ascii(line.substr(7));
-    const auto eq = line.find('=');
-    if (eq == std::string_view::npos) continue;
-    const std::string_view name = trim_ascii(line.substr(0, eq));
-    if (name.empty() || !is_valid_utf8(name)) continue;
-    const bool known = std::any_of(into.begin(), into.end(), [&](const StoredVariable& v) {
-      return equal_ignoring_ascii_case(v.name, name);
-    });
-    if (known) continue;
-    into.push_back({std::string(name), unquote(trim_ascii(line.substr(eq + 1)))});
-  }
-}
 
 std::optional<std::string> read_whole(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -72,7 +45,7 @@ std::optional<std::vector<StoredVariable>> read_stored_environment(EnvScope scop
   if (scope == EnvScope::machine) {
     auto text = read_whole(machine_store());
     if (!text) return std::nullopt;
-    add_lines(*text, variables);
+    add_env_lines(*text, variables);
     return variables;
   }
   auto dir = user_store();
@@ -86,7 +59,7 @@ std::optional<std::vector<StoredVariable>> read_stored_environment(EnvScope scop
   std::sort(files.begin(), files.end(),
             [](const fs::path& a, const fs::path& b) { return a.filename() < b.filename(); });
   for (const fs::path& file : files) {
-    if (auto text = read_whole(file)) add_lines(*text, variables);
+    if (auto text = read_whole(file)) add_env_lines(*text, variables);
   }
   return variables;
 }

@@ -60,6 +60,10 @@ TEST(ReadJsonFileTest, ReadsObjectsAndRefusesEverythingElse) {
       {"half an object", "{\"a\": 1,", std::nullopt},
       {"trailing comma", "{\"a\": 1,}", std::nullopt},
       {"comment", "// c\n{}", std::nullopt},
+      // Found by tests/fuzz/jsonc_edit_fuzz: the JSON reader stopped at a NUL byte, so the
+      // rest of such a file was silently dropped (and lost at the next write).
+      {"an object, a NUL and more", std::string("{\"a\": 1}\0{\"kept\": true}", 23), std::nullopt},
+      {"a NUL after blanks", std::string("{}\n\0", 4), std::nullopt},
   };
   TempDir dir;
   for (const Case& c : cases) {

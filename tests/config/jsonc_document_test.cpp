@@ -212,6 +212,16 @@ TEST(JsoncEditTest, AppendedNamesAreEscaped) {
   EXPECT_EQ(doc.text(), "{\n    \"say \\\"hi\\\"\\n\": 1\n}");
 }
 
+// Found by tests/fuzz/jsonc_edit_fuzz: a name that is not UTF-8 was written as another name (its
+// bad bytes replaced), and the edit still reported success.
+TEST(JsoncEditTest, ANameThatCannotBeWrittenAsItIsIsRefused) {
+  const std::string text = "{\"cde.disableLoginPrompt\": true, \"a\": \"\\ud83d\\ude00\"}";
+  JsoncDocument doc = parsed(text);
+  EXPECT_FALSE(doc.append_property("\xff", "true"));
+  EXPECT_EQ(doc.text(), text);
+  EXPECT_FALSE(edit_vscode_settings(text, "k\xc3", "1"));
+}
+
 // ---------------------------------------------------------------------------------------------
 // VS Code's settings file
 

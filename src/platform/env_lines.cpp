@@ -1,0 +1,41 @@
+#include "platform/env_lines.h"
+
+#include <algorithm>
+
+#include "base/text.h"
+
+namespace kovra::platform {
+
+namespace {
+
+// One matching pair of quotes around a value is the file's quoting, not part of the value.
+std::string unquote(std::string_view value) {
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+      value.back() == value.front()) {
+    value = value.substr(1, value.size() - 2);
+  }
+  return std::string(value);
+}
+
+}  // namespace
+
+void add_env_lines(std::string_view text, std::vector<StoredVariable>& into) {
+  while (!text.empty()) {
+    const auto end = text.find('\n');
+    std::string_view line = trim_ascii(text.substr(0, end));
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (line.empty() || line.front() == '#') continue;
+    if (starts_with(line, "export ")) line = trim_ascii(line.substr(7));
+    const auto eq = line.find('=');
+    if (eq == std::string_view::npos) continue;
+    const std::string_view name = trim_ascii(line.substr(0, eq));
+    if (name.empty() || !is_valid_utf8(name)) continue;
+    const bool known = std::any_of(into.begin(), into.end(), [&](const StoredVariable& v) {
+      return equal_ignoring_ascii_case(v.name, name);
+    });
+    if (known) continue;
+    into.push_back({std::string(name), unquote(trim_ascii(line.substr(eq + 1)))});
+  }
+}
+
+}  // namespace kovra::platform
