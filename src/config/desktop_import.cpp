@@ -61,17 +61,23 @@ DesktopTarget desktop_target_paths(const fs::path& gateway_folder, const fs::pat
           gateway_folder / "claude_desktop_config.json", main_config};
 }
 
-std::vector<fs::path> store_package_dirs(const fs::path& local) {
+std::vector<fs::path> desktop_package_folders(const fs::path& local) {
   std::vector<fs::path> found;
   std::error_code ec;
-  fs::directory_iterator it(local / "Packages", ec);
-  if (ec) return found;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
+  for (fs::directory_iterator it(local / "Packages", ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (!starts_with(name, "Claude_") && !starts_with(name, "AnthropicPBC.Claude_")) continue;
-    const fs::path cache = it->path() / "LocalCache";
-    if (is_folder(it->path()) && is_folder(cache)) found.push_back(cache);
+    if (starts_with(name, "Claude_") || starts_with(name, "AnthropicPBC.Claude_")) {
+      found.push_back(it->path());
+    }
+  }
+  return found;
+}
+
+std::vector<fs::path> store_package_dirs(const fs::path& local) {
+  std::vector<fs::path> found;
+  for (const fs::path& package : desktop_package_folders(local)) {
+    const fs::path cache = package / "LocalCache";
+    if (is_folder(package) && is_folder(cache)) found.push_back(cache);
   }
   std::sort(found.begin(), found.end());
   return found;

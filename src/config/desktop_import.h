@@ -32,6 +32,10 @@ struct DesktopTarget {
 DesktopTarget desktop_target_paths(const std::filesystem::path& gateway_folder,
                                    const std::filesystem::path& main_config);
 
+// The Store package folders of the desktop app under `local`/Packages ("Claude_*" and
+// "AnthropicPBC.Claude_*"), in listing order; an unreadable listing gives what was read so far.
+std::vector<std::filesystem::path> desktop_package_folders(const std::filesystem::path& local);
+
 // The LocalCache folders of the Store packages of the app under `local`/Packages, sorted.
 std::vector<std::filesystem::path> store_package_dirs(const std::filesystem::path& local);
 

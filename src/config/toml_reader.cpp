@@ -242,9 +242,8 @@ class Reader {
   bool simple_key(std::string& name);
   bool value(TomlValue& out, std::size_t depth, bool indexed);
   bool basic_string(std::string& out);
-  bool multiline_basic_string(std::string& out);
   bool literal_string(std::string& out);
-  bool multiline_literal_string(std::string& out);
+  bool multiline_string(std::string& out, char quote);
   bool escape(std::string& out, bool multiline);
   bool array(TomlValue& out, std::size_t depth);
   bool array_space();
@@ -529,11 +528,11 @@ bool Reader::value(TomlValue& out, std::size_t depth, bool indexed) {
   bool ok;
   if (c == '"') {
     std::string text;
-    ok = starts("\"\"\"") ? multiline_basic_string(text) : basic_string(text);
+    ok = starts("\"\"\"") ? multiline_string(text, '"') : basic_string(text);
     if (ok) out = TomlValue::string(std::move(text));
   } else if (c == '\'') {
     std::string text;
-    ok = starts("'''") ? multiline_literal_string(text) : literal_string(text);
+    ok = starts("'''") ? multiline_string(text, '\'') : literal_string(text);
     if (ok) out = TomlValue::string(std::move(text));
   } else if (c == '[') {
     ok = array(out, depth + 1);
@@ -678,27 +677,28 @@ bool Reader::literal_string(std::string& out) {
   }
 }
 
-bool Reader::multiline_basic_string(std::string& out) {
+// A multi-line string opened by three `quote`s; escapes only in the basic ('"') kind.
+bool Reader::multiline_string(std::string& out, char quote) {
   const std::size_t open = i_;
   i_ += 3;
   if (at_newline()) i_ += s_[i_] == '\r' ? 2 : 1;
   while (true) {
     if (at_end()) return fail(open, "unterminated multi-line string");
     const auto c = static_cast<unsigned char>(s_[i_]);
-    if (c == '"') {
+    if (c == static_cast<unsigned char>(quote)) {
       std::size_t q = 0;
-      while (i_ + q < s_.size() && s_[i_ + q] == '"') ++q;
+      while (i_ + q < s_.size() && s_[i_ + q] == quote) ++q;
       if (q >= 3) {
         if (q > 5) return fail(i_, "too many quotes at the end of a multi-line string");
-        out.append(q - 3, '"');
+        out.append(q - 3, quote);
         i_ += q;
         return true;
       }
-      out.append(q, '"');
+      out.append(q, quote);
       i_ += q;
       continue;
     }
-    if (c == '\\') {
+    if (c == '\\' && quote == '"') {
       if (!escape(out, true)) return false;
       continue;
     }
@@ -709,42 +709,6 @@ bool Reader::multiline_basic_string(std::string& out) {
     }
     if (c == '\r' && i_ + 1 < s_.size() && s_[i_ + 1] == '\n') {
       out.push_back('\n');  // line breaks read as LF, as toml++ reads them
-      i_ += 2;
-      continue;
-    }
-    if (is_forbidden_control(c)) return fail(i_, "control character in a string");
-    out.push_back(static_cast<char>(c));
-    ++i_;
-  }
-}
-
-bool Reader::multiline_literal_string(std::string& out) {
-  const std::size_t open = i_;
-  i_ += 3;
-  if (at_newline()) i_ += s_[i_] == '\r' ? 2 : 1;
-  while (true) {
-    if (at_end()) return fail(open, "unterminated multi-line string");
-    const auto c = static_cast<unsigned char>(s_[i_]);
-    if (c == '\'') {
-      std::size_t q = 0;
-      while (i_ + q < s_.size() && s_[i_ + q] == '\'') ++q;
-      if (q >= 3) {
-        if (q > 5) return fail(i_, "too many quotes at the end of a multi-line string");
-        out.append(q - 3, '\'');
-        i_ += q;
-        return true;
-      }
-      out.append(q, '\'');
-      i_ += q;
-      continue;
-    }
-    if (c == '\n') {
-      out.push_back('\n');
-      ++i_;
-      continue;
-    }
-    if (c == '\r' && i_ + 1 < s_.size() && s_[i_ + 1] == '\n') {
-      out.push_back('\n');
       i_ += 2;
       continue;
     }

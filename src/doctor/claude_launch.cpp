@@ -4,6 +4,7 @@
 
 #include "base/runtime.h"
 #include "base/text.h"
+#include "config/desktop_import.h"
 #include "config/files.h"
 #include "config/paths.h"
 #include "doctor/console_commands.h"
@@ -44,11 +45,8 @@ Json launch_entry_to_value(const LaunchEntry& entry) {
 
 std::vector<LaunchEntry> store_package_entries(const fs::path& local_appdata) {
   std::vector<LaunchEntry> entries;
-  std::error_code ec;
-  for (auto it = fs::directory_iterator(local_appdata / "Packages", ec);
-       !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    const std::string name = utf8_lossy(it->path().filename().string());
-    if (!starts_with(name, "Claude_") && !starts_with(name, "AnthropicPBC.Claude_")) continue;
+  for (const fs::path& package : config::desktop_package_folders(local_appdata)) {
+    const std::string name = utf8_lossy(package.filename().string());
     entries.push_back({"desktop", kStoreLabel, fmt("shell:AppsFolder\\{}!Claude", name), name});
   }
   return entries;

@@ -1,8 +1,7 @@
 #include "doctor/desktop_config.h"
 
-#include <system_error>
-
 #include "base/text.h"
+#include "config/desktop_import.h"
 #include "config/files.h"
 #include "config/paths.h"
 
@@ -14,12 +13,9 @@ std::vector<fs::path> desktop_candidate_dirs() {
   auto dirs = config::appdata_dirs();
   if (!dirs) return {};
   std::vector<fs::path> candidates = {dirs->roaming / "Claude", dirs->local / "Claude-3p"};
-  std::error_code ec;
-  for (fs::directory_iterator it(dirs->local / "Packages", ec), end; !ec && it != end;
-       it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (!starts_with(name, "Claude_") && !starts_with(name, "AnthropicPBC.Claude_")) continue;
-    const fs::path cache = it->path() / "LocalCache";
+  // Listing order, not sorted: the language checks report the folders as the listing gives them.
+  for (const fs::path& package : config::desktop_package_folders(dirs->local)) {
+    const fs::path cache = package / "LocalCache";
     candidates.push_back(cache / "Roaming" / "Claude");
     candidates.push_back(cache / "Local" / "Claude-3p");
   }

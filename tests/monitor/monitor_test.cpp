@@ -9,6 +9,7 @@
 #include "main/dispatcher.h"
 #include "monitor/monitor_loop.h"
 #include "monitor/monitor_seam.h"
+#include "monitor/monitor_state.h"
 #include "support/monitor_fakes.h"
 #include "support/test_support.h"
 
@@ -44,6 +45,8 @@ class MonitorTest : public ::testing::Test {
     // One interval second lasts 100 ms, so that a test sees many cycles.
     use_second(100ms);
     services_.install();
+    // The record is one per process: an earlier test's trip, baseline or counters stay in it.
+    update_status([](MonitorStatus& status) { status = MonitorStatus{}; });
   }
 
   static void use_second(std::chrono::milliseconds length) {
