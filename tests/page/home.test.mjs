@@ -7,7 +7,7 @@ import { join } from 'node:path';
 import { describe, test } from 'node:test';
 import { browserPerFile } from './harness.mjs';
 import { startFakeService } from './fake_service.mjs';
-import { listeningPort, slotKind, withBridgePage, writeFile } from './setup.mjs';
+import { holdCommand, listeningPort, slotKind, withBridgePage, writeFile } from './setup.mjs';
 
 const files = browserPerFile();
 
@@ -34,13 +34,16 @@ describe('home view', () => {
     const url = 'http://127.0.0.1:' + proxy.port;
     try {
       await withHome(async ({ page, bridge, commands }) => {
-        // Enter twice quickly: one check, sent without a text.
+        // Enter twice quickly: one check, sent without a text. The check is held on its way
+        // to the back end until the progress box has been seen, however fast the machine.
+        const release = await holdCommand(page, 'ai_check');
         await page.focus('#ask');
         const request = page.waitForRequest('**/invoke/ai_check');
         await page.keyboard.press('Enter');
         await page.keyboard.press('Enter');
         assert.deepEqual(await texts(page, '#chat .bubble-user'), ['一键检测']);
         assert.equal(await page.isVisible('#ck'), true);
+        release();
         await answered(page, 1);
         assert.equal(commands.filter((c) => c === 'ai_check').length, 1);
         assert.deepEqual(JSON.parse((await request).postData()), { text: null });
@@ -157,8 +160,11 @@ describe('one-click Chinese plan', () => {
     await withHome(async ({ page, bridge, commands }) => {
       await page.click('.nav[data-go="zh"]');
       assert.equal(await page.isVisible('#zhPlan'), false);
+      // Held on its way to the back end until the progress box has been seen.
+      const release = await holdCommand(page, 'ai_zh');
       await page.click('#zhBtn');
       assert.equal(await page.isVisible('#zh'), true);
+      release();
       await page.waitForFunction(() => !document.getElementById('zhPlan').hidden, null, { timeout: 60000 });
       assert.equal(await page.textContent('#zhPlan .plan-tag'), '本地检测（未调用 AI）');
       const labels = await texts(page, '#zhPlan .plan-fixes b');

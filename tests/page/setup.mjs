@@ -52,3 +52,15 @@ export function waitText(page, id, pattern, timeout = 15000) {
   return page.waitForFunction(([slot, source]) => new RegExp(source).test(document.getElementById(slot).textContent),
     [id, pattern.source], { timeout });
 }
+
+// Holds every call of the command `name` on its way to the back end until the returned function
+// is called, so that what a page shows while it waits can be seen on a machine of any speed.
+export async function holdCommand(page, name) {
+  let release;
+  const held = new Promise((resolve) => { release = resolve; });
+  await page.route('**/invoke/' + name, async (route) => {
+    await held;
+    await route.fallback();
+  });
+  return release;
+}
