@@ -1,33 +1,20 @@
 // The tool-configuration commands as the page calls them: names, arguments, run modes, replies.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <future>
-
 #include "config/providers.h"
 #include "main/command_table.h"
-#include "main/dispatcher.h"
+#include "support/command_call.h"
 #include "support/fake_service.h"
 #include "support/test_support.h"
 
 namespace kovra::config {
 namespace {
 
-using namespace std::chrono_literals;
+using testing::call_command;
 using testing::FakeMakerService;
 using testing::FakeReply;
 using testing::ScopedServiceAddress;
 using testing::TestHome;
-
-shell::Reply call(const std::string& name, const std::string& args) {
-  static const shell::Dispatcher dispatcher(shell::command_table());
-  std::promise<shell::Reply> answer;
-  auto future = answer.get_future();
-  dispatcher.dispatch_or_reject(
-      {name, args, false, {}, [&answer](const shell::Reply& r) { answer.set_value(r); }});
-  EXPECT_EQ(future.wait_for(60s), std::future_status::ready);
-  return future.get();
-}
 
 Json ok(const shell::Reply& reply) {
   EXPECT_TRUE(reply) << reply.error();
@@ -62,32 +49,35 @@ TEST(ConfigCommandsTest, RegisteredWithTheirArgumentsAndRunModes) {
 
 TEST(ConfigCommandsTest, ImportListApplyAndRestoreThroughTheTable) {
   TestHome home;
-  EXPECT_EQ(ok(call("save_provider", R"({"provider":["Relay","https://r.example.com/v1",""]})")),
-            Json::parse(R"({"name":"Relay","claude_base":"https://r.example.com",)"
-                        R"("codex_base":"https://r.example.com/v1"})"));
-  EXPECT_EQ(ok(call("list_providers", "{}")).size(), 2u);
+  EXPECT_EQ(
+      ok(call_command("save_provider", R"({"provider":["Relay","https://r.example.com/v1",""]})")),
+      Json::parse(R"({"name":"Relay","claude_base":"https://r.example.com",)"
+                  R"("codex_base":"https://r.example.com/v1"})"));
+  EXPECT_EQ(ok(call_command("list_providers", "{}")).size(), 2u);
 
-  const Json results =
-      ok(call("import_config", R"({"req":["sk-abcdef-1234",null,"gpt-5",["gpt-5","o3"]]})"));
+  const Json results = ok(
+      call_command("import_config", R"({"req":["sk-abcdef-1234",null,"gpt-5",["gpt-5","o3"]]})"));
   EXPECT_EQ(results, Json::parse(R"([{"target":"codex","ok":true,)"
                                  R"("message":"Codex 已通过 Kovra 中转站 切换到 gpt-5"}])"));
-  const Json history = ok(call("list_history", R"({"target":"codex"})"));
+  const Json history = ok(call_command("list_history", R"({"target":"codex"})"));
   ASSERT_EQ(history.size(), 1u);
   EXPECT_EQ(history[0]["key_hint"], "••••1234");
   EXPECT_EQ(history[0]["model_count"], 2);
-  EXPECT_EQ(ok(call("apply_history",
-                    R"({"target":"codex","id":")" + history[0]["id"].get<std::string>() + "\"}")),
+  EXPECT_EQ(ok(call_command("apply_history", R"({"target":"codex","id":")" +
+                                                 history[0]["id"].get<std::string>() + "\"}")),
             "Codex 已切换回 gpt-5（密钥 ••••1234）");
-  const Json status = ok(call("status", ""));
+  const Json status = ok(call_command("status", ""));
   EXPECT_EQ(status[1]["connected"], true);
   EXPECT_EQ(status[1]["has_backup"], true);
 
-  EXPECT_EQ(ok(call("restore_config", R"({"target":"codex"})")), "已恢复到导入前的配置");
-  EXPECT_EQ(call("restore_config", R"({"target":"codex"})").error(),
+  EXPECT_EQ(ok(call_command("restore_config", R"({"target":"codex"})")), "已恢复到导入前的配置");
+  EXPECT_EQ(call_command("restore_config", R"({"target":"codex"})").error(),
             "没有找到导入前的备份，无需恢复。");
-  EXPECT_EQ(ok(call("delete_provider", R"({"claudeBase":"https://r.example.com/"})")), nullptr);
-  EXPECT_EQ(ok(call("list_providers", "")).size(), 1u);
-  EXPECT_EQ(call("import_config", R"({"req":{"key":"sk-1"}})").error(), "请至少选择一个客户端");
+  EXPECT_EQ(ok(call_command("delete_provider", R"({"claudeBase":"https://r.example.com/"})")),
+            nullptr);
+  EXPECT_EQ(ok(call_command("list_providers", "")).size(), 1u);
+  EXPECT_EQ(call_command("import_config", R"({"req":{"key":"sk-1"}})").error(),
+            "请至少选择一个客户端");
 }
 
 TEST(ConfigCommandsTest, FetchModelsWithoutProviderAsksTheService) {
@@ -95,9 +85,9 @@ TEST(ConfigCommandsTest, FetchModelsWithoutProviderAsksTheService) {
   FakeMakerService service;
   ScopedServiceAddress own(service.origin());
   service.script("GET", "/v1/models", {FakeReply::json(200, Json::parse(R"({"data":["a"]})"))});
-  EXPECT_EQ(ok(call("fetch_models", R"({"key":"sk-1"})")),
+  EXPECT_EQ(ok(call_command("fetch_models", R"({"key":"sk-1"})")),
             Json::parse(R"({"models":["a"],"fallback":false,"message":null})"));
-  EXPECT_EQ(call("fetch_models", R"({"provider":null})").error(),
+  EXPECT_EQ(call_command("fetch_models", R"({"provider":null})").error(),
             "invalid args `key` for command `fetch_models`: command fetch_models missing required "
             "key key");
 }

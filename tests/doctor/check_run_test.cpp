@@ -2,13 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <future>
-
 #include "doctor/local_checks.h"
 #include "main/command_table.h"
-#include "main/dispatcher.h"
 #include "net/endpoints.h"
 #include "support/check_rows.h"
+#include "support/command_call.h"
 #include "support/doctor_machine.h"
 #include "support/fake_outside.h"
 
@@ -260,16 +258,8 @@ TEST_F(CheckRunTest, TheNetworkRowsTakeTheSystemProxy) {
 }
 
 TEST_F(CheckRunTest, TheCommandIsInTheTableAsATaskWithAnOptionalKey) {
-  shell::Dispatcher dispatcher(shell::command_table());
-  std::promise<shell::Reply> answer;
-  auto future = answer.get_future();
   machine_.codex_config("model = \"m\"\n");
-  dispatcher.dispatch_or_reject(
-      {"run_checks", R"({"key": "  "})", false, {}, [&](const shell::Reply& r) {
-         answer.set_value(r);
-       }});
-  ASSERT_EQ(future.wait_for(60s), std::future_status::ready);
-  auto reply = future.get();
+  const shell::Reply reply = testing::call_command("run_checks", R"({"key": "  "})");
   ASSERT_TRUE(reply) << reply.error();
   auto rows = parse_json(*reply);
   ASSERT_TRUE(rows && rows->is_array());

@@ -3,14 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "doctor/fix_records.h"
-#include "main/command_table.h"
-#include "main/dispatcher.h"
+#include "support/command_call.h"
 #include "support/test_support.h"
 
 namespace kovra::doctor {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::call_command;
 using testing::read_file;
 using testing::snapshot_tree;
 using testing::TestHome;
@@ -315,28 +315,20 @@ TEST_F(FixRegistryTest, ProxyUrlsAreNormalized) {
   }
 }
 
-// Runs a command of the program's table the way the page calls it.
-shell::Reply call(std::string_view name, const std::string& args) {
-  for (const shell::CommandSpec& spec : shell::command_table()) {
-    if (spec.name == name) return shell::Dispatcher::run(spec, {std::string(name), args});
-  }
-  return fail("no command");
-}
-
 TEST_F(FixRegistryTest, TheCommandsReachTheRegistryAndTheRecords) {
-  EXPECT_EQ(call("list_fixes", "{}").value(), "[]");
-  EXPECT_EQ(call("apply_fix", R"({"id": "codex_proxy"})").error(),
+  EXPECT_EQ(call_command("list_fixes", "{}").value(), "[]");
+  EXPECT_EQ(call_command("apply_fix", R"({"id": "codex_proxy"})").error(),
             "代理地址要以 http://、https:// 或 socks5:// 开头，例如 http://127.0.0.1:7897");
-  EXPECT_EQ(
-      call("apply_fix", R"({"id": "codex_proxy", "params": {"url": "http://127.0.0.1:7890"}})")
-          .value(),
-      "\"Codex 代理设为 http://127.0.0.1:7890：已完成\"");
-  const Json listed = Json::parse(call("list_fixes", "{}").value());
+  EXPECT_EQ(call_command("apply_fix",
+                         R"({"id": "codex_proxy", "params": {"url": "http://127.0.0.1:7890"}})")
+                .value(),
+            "\"Codex 代理设为 http://127.0.0.1:7890：已完成\"");
+  const Json listed = Json::parse(call_command("list_fixes", "{}").value());
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0]["files"], Json::array({(home_ / ".codex/.env").string()}));
-  EXPECT_EQ(call("undo_fix", Json{{"id", listed[0]["id"]}}.dump()).value(),
+  EXPECT_EQ(call_command("undo_fix", Json{{"id", listed[0]["id"]}}.dump()).value(),
             "\"已撤回「Codex 代理设为 http://127.0.0.1:7890」\"");
-  EXPECT_EQ(call("undo_fix", Json{{"id", listed[0]["id"]}}.dump()).error(),
+  EXPECT_EQ(call_command("undo_fix", Json{{"id", listed[0]["id"]}}.dump()).error(),
             "找不到这条修复记录，可能已经撤回过了");
   EXPECT_FALSE(fs::exists(home_ / ".codex/.env"));
 }
