@@ -5,7 +5,7 @@ import { join } from 'node:path';
 import { describe, test } from 'node:test';
 import { browserPerFile, openPage, startBridge } from './harness.mjs';
 import { startFakeIp } from './fake_ip.mjs';
-import { fakeClaude, slotKind as kindOf, waitText, writeFile } from './setup.mjs';
+import { fakeClaude, holdCommand, slotKind as kindOf, waitText, writeFile } from './setup.mjs';
 
 const files = browserPerFile();
 
@@ -57,8 +57,10 @@ describe('launch view', () => {
 
       // A system proxy that nobody serves: its route comes second and decides the level.
       setSystemProxy(bridge.home, '127.0.0.1:1');
+      const release = await holdCommand(page, 'check_ip');
       await page.click('#ipBtn');
       assert.equal(await page.textContent('#ipSum'), '正在检测出口 IP…');
+      release();
       await waitSlot(page, 'ipSum', /^出口/);
       assert.equal(await page.textContent('#ipSum'), '出口有问题，建议先切换节点再启动');
       assert.equal(await slotKind(page, 'ipSum'), 'err');
