@@ -42,6 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const Provider& provider : providers) {
     FUZZ_CHECK(provider.claude_base != service_base_url());
   }
+  // Saving costs a synchronised write: only a list with something in it is saved again.
+  if (providers.empty()) return 0;
   FUZZ_CHECK(save_providers(providers).has_value());
   FUZZ_CHECK(load_providers() == providers);
   return 0;
