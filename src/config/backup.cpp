@@ -6,6 +6,7 @@
 
 #include "base/json.h"
 #include "base/text.h"
+#include "config/backup_manifest.h"
 #include "config/files.h"
 
 namespace kovra::config {
@@ -13,48 +14,6 @@ namespace kovra::config {
 namespace fs = std::filesystem;
 
 namespace {
-
-struct BackupEntry {
-  fs::path path;
-  std::optional<std::string> saved_as;  // none: the file did not exist before the import
-};
-
-// The manifest's entries; none when the text is not an array of entries.
-std::optional<std::vector<BackupEntry>> parse_manifest(std::string_view text) {
-  auto value = parse_json(text);
-  if (!value || !value->is_array()) return std::nullopt;
-  std::vector<BackupEntry> entries;
-  for (const Json& item : *value) {
-    auto path = json_string_member(item, "path");
-    if (!path) return std::nullopt;
-    BackupEntry entry{fs::path(*path), std::nullopt};
-    if (auto saved = item.find("saved_as"); saved != item.end() && !saved->is_null()) {
-      if (!saved->is_string()) return std::nullopt;
-      entry.saved_as = saved->get<std::string>();
-      // A copy is always a plain name inside the backup folder; anything else was not written
-      // by this program and could make the restore read some other file.
-      const fs::path name(*entry.saved_as);
-      if (name != name.filename() || name == "." || name == ".." || name.empty()) {
-        return std::nullopt;
-      }
-    }
-    entries.push_back(std::move(entry));
-  }
-  return entries;
-}
-
-Result<Json> manifest_json(const std::vector<BackupEntry>& entries) {
-  Json out = Json::array();
-  for (const BackupEntry& entry : entries) {
-    const std::string path = entry.path.string();
-    if (!is_valid_utf8(path)) return fail("path contains invalid UTF-8 characters");
-    Json item = Json::object();
-    item["path"] = path;
-    item["saved_as"] = entry.saved_as ? Json(*entry.saved_as) : Json(nullptr);
-    out.push_back(std::move(item));
-  }
-  return out;
-}
 
 std::string copy_name(std::size_t position, const fs::path& path) {
   return std::to_string(position) + "-" + path.filename().string();
@@ -79,7 +38,7 @@ Result<void> backup_originals(Target target, const std::vector<fs::path>& paths)
   const std::optional<std::string> text = TRY(read_text_file(manifest));
   std::vector<BackupEntry> entries;
   if (text) {
-    auto parsed = parse_manifest(*text);
+    auto parsed = parse_backup_manifest(*text);
     if (!parsed) return fail("备份记录已损坏，为避免丢失原配置已停止导入。");
     entries = std::move(*parsed);
   }
@@ -102,7 +61,7 @@ Result<void> backup_originals(Target target, const std::vector<fs::path>& paths)
     entries.push_back({path, name});
   }
   if (entries.size() == before && is_plain_file(manifest)) return {};
-  return write_json_file(manifest, TRY(manifest_json(entries)));
+  return write_json_file(manifest, TRY(backup_manifest_json(entries)));
 }
 
 bool backup_exists(Target target) {
@@ -114,7 +73,7 @@ Result<std::string> restore_config(Target target) {
   const fs::path dir = TRY(backup_dir(target));
   const std::optional<std::string> text = TRY(read_text_file(dir / "manifest.json"));
   if (!text) return fail("没有找到导入前的备份，无需恢复。");
-  auto entries = parse_manifest(*text);
+  auto entries = parse_backup_manifest(*text);
   if (!entries) return fail("备份记录已损坏，未做任何修改。");
 
   for (const BackupEntry& entry : *entries) {

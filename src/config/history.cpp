@@ -6,6 +6,7 @@
 #include "config/claude_import.h"
 #include "config/codex_import.h"
 #include "config/files.h"
+#include "config/history_file.h"
 #include "config/import_request.h"
 #include "config/text_helpers.h"
 #include "doctor/process_probe.h"
@@ -13,51 +14,6 @@
 namespace kovra::config {
 
 namespace {
-
-std::optional<std::uint64_t> unsigned_member(const Json& object, const char* key) {
-  auto it = object.find(key);
-  if (it == object.end()) return std::nullopt;
-  if (it->is_number_unsigned()) return it->get<std::uint64_t>();
-  if (it->is_number_integer() && it->get<std::int64_t>() >= 0) {
-    return static_cast<std::uint64_t>(it->get<std::int64_t>());
-  }
-  return std::nullopt;
-}
-
-std::optional<HistoryEntry> entry_from_json(const Json& value) {
-  if (!value.is_object()) return std::nullopt;
-  auto id = json_string_member(value, "id");
-  auto time = unsigned_member(value, "time");
-  auto key = json_string_member(value, "key");
-  auto model = json_string_member(value, "model");
-  if (!id || !time || !key || !model) return std::nullopt;
-  HistoryEntry entry{std::move(*id),    *time, std::move(*key),
-                     std::move(*model), {},    default_provider()};
-  if (auto models = value.find("models"); models != value.end()) {
-    if (!models->is_array()) return std::nullopt;
-    for (const Json& name : *models) {
-      if (!name.is_string()) return std::nullopt;
-      entry.models.push_back(name.get<std::string>());
-    }
-  }
-  if (auto provider = value.find("provider"); provider != value.end()) {
-    auto read = provider_from_json(*provider);
-    if (!read) return std::nullopt;
-    entry.provider = std::move(*read);
-  }
-  return entry;
-}
-
-Json entry_json(const HistoryEntry& entry) {
-  Json out = Json::object();
-  out["id"] = entry.id;
-  out["time"] = entry.time;
-  out["key"] = entry.key;
-  out["model"] = entry.model;
-  out["models"] = entry.models;
-  out["provider"] = provider_json(entry.provider);
-  return out;
-}
 
 bool same_import(const HistoryEntry& a, const HistoryEntry& b) {
   return a.key == b.key && a.model == b.model && a.models == b.models && a.provider == b.provider;
@@ -67,18 +23,6 @@ bool same_import(const HistoryEntry& a, const HistoryEntry& b) {
 Result<Json> read_history() { return read_json_file(TRY(history_path())); }
 
 }  // namespace
-
-std::vector<HistoryEntry> history_entries(const Json& history, Target target) {
-  auto list = history.find(target_name(target));
-  if (list == history.end() || !list->is_array()) return {};
-  std::vector<HistoryEntry> entries;
-  for (const Json& item : *list) {
-    auto entry = entry_from_json(item);
-    if (!entry) return {};
-    entries.push_back(std::move(*entry));
-  }
-  return entries;
-}
 
 Result<void> add_history(Target target, const std::string& key, const std::string& model,
                          const std::vector<std::string>& models, const Provider& provider) {
@@ -100,7 +44,7 @@ Result<void> add_history(Target target, const std::string& key, const std::strin
   if (entries.size() > kHistoryPerTool) entries.resize(kHistoryPerTool);
 
   Json list = Json::array();
-  for (const HistoryEntry& entry : entries) list.push_back(entry_json(entry));
+  for (const HistoryEntry& entry : entries) list.push_back(history_entry_json(entry));
   history[target_name(target)] = std::move(list);
   return write_json_file(path, history, FileSecrecy::secret);
 }

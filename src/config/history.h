@@ -9,24 +9,13 @@
 
 #include "base/json.h"
 #include "base/result.h"
+#include "config/history_file.h"
 #include "config/paths.h"
 #include "config/providers.h"
 
 namespace kovra::config {
 
 inline constexpr std::size_t kHistoryPerTool = 10;
-
-struct HistoryEntry {
-  std::string id;  // the decimal text of `time`
-  std::uint64_t time = 0;
-  std::string key;
-  std::string model;
-  std::vector<std::string> models;
-  Provider provider;
-};
-
-// The tool's list in the parsed history.json; anything damaged reads as the empty list.
-std::vector<HistoryEntry> history_entries(const Json& history, Target target);
 
 // Records one successful import at the front of the tool's list (the same import recorded
 // before moves there).

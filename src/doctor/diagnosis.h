@@ -10,17 +10,10 @@
 
 #include "base/json.h"
 #include "base/result.h"
-#include "doctor/check_item.h"
+#include "doctor/diagnosis_rules.h"
 #include "main/command.h"
 
 namespace kovra::doctor {
-
-struct Diagnosis {
-  std::string title;
-  std::string cause;
-  std::optional<FixAction> fix;
-  std::optional<std::string> open;  // a view id of the front end
-};
 
 // {title, cause, fix, open}: every key always written, none as null.
 Json diagnosis_to_value(const Diagnosis& diagnosis);

@@ -14,28 +14,12 @@
 #include "base/json.h"
 #include "base/result.h"
 #include "doctor/edit_plan.h"
+#include "doctor/fix_manifest.h"
 
 namespace kovra::doctor {
 
-inline constexpr const char* kRecordsDamaged = "修复记录已损坏，未做任何修改。";
 // A record whose saved values cannot be put back.
 inline constexpr const char* kUndoRecordDamaged = "备份记录已损坏，未做任何修改。";
-
-struct SavedFile {
-  std::string path;
-  std::optional<std::string> before;  // the copy's name in the record folder; none: no file
-  std::string after;                  // the fingerprint of the text the fix wrote
-};
-
-struct FixRecord {
-  std::string id;  // the time, "-" and the fix id; also the record folder's name
-  std::string fix;
-  std::string title;
-  std::uint64_t time = 0;
-  std::vector<SavedFile> files;
-  std::vector<Change> changes;
-  std::optional<std::string> acl;  // the folder whose permissions were saved, for the reset
-};
 
 // `.kovra/backup/fixes` in the home directory.
 Result<std::filesystem::path> fixes_dir();
@@ -44,8 +28,6 @@ Result<std::filesystem::path> fixes_dir();
 // well-formed records is kRecordsDamaged.
 Result<std::vector<FixRecord>> load_fix_records();
 Result<void> save_fix_records(const std::vector<FixRecord>& records);
-
-Json fix_record_to_value(const FixRecord& record);
 
 // SipHash-1-3 (keys 0) of the bytes and one 0xFF, 16 hex digits, "-", the length in bytes.
 std::string content_fingerprint(std::string_view text);

@@ -4,6 +4,7 @@
 #include "config/files.h"
 #include "config/paths.h"
 #include "doctor/fix_records.h"
+#include "doctor/saved_permissions.h"
 #include "platform/environment.h"
 #include "platform/folder_permissions.h"
 
@@ -23,29 +24,10 @@ std::string current_user_name() {
   return platform::account_name();
 }
 
-// `path` names `root` or an item below it, without going up on the way.
-bool lies_within(const fs::path& path, const fs::path& root) {
-  if (!path.is_absolute()) return false;
-  auto item = path.begin();
-  for (const fs::path& part : root) {
-    if (part.empty()) continue;  // after a trailing separator
-    if (item == path.end() || *item != part) return false;
-    ++item;
-  }
-  for (; item != path.end(); ++item) {
-    if (*item == ".." || *item == ".") return false;
-  }
-  return true;
-}
-
 Result<void> save_permissions(const fs::path& home, const fs::path& acl_path) {
   auto items = platform::read_tree_permissions(home);
   if (!items) return fail(fmt("读取权限失败：{}", items.error()));
-  Json list = Json::array();
-  for (const platform::ItemPermissions& item : *items) {
-    list.push_back(Json{{"p", config::display_path(item.path)}, {"s", item.descriptor}});
-  }
-  TRY(config::write_json_file(acl_path, list));
+  TRY(config::write_json_file(acl_path, saved_permissions_json(*items)));
   if (!config::is_plain_file(acl_path)) return fail("没有生成备份文件");
   return {};
 }
@@ -88,19 +70,9 @@ Result<void> restore_folder_permissions(const std::string& folder, const fs::pat
   // The record only ever saves the Codex home; nothing else is changed back.
   if (root != TRY(config::codex_home())) return fail(kUndoRecordDamaged);
   const std::string text = TRY(read_saved_copy(record_folder / kAclFile));
-  auto list = parse_json(text);
-  if (!list || !list->is_array()) return fail(kUndoRecordDamaged);
-  std::vector<platform::ItemPermissions> items;
-  for (const Json& entry : *list) {
-    auto path = json_string_member(entry, "p");
-    auto descriptor = json_string_member(entry, "s");
-    if (!path || !descriptor || !platform::valid_permission_descriptor(*descriptor) ||
-        !lies_within(*path, root)) {
-      return fail(kUndoRecordDamaged);
-    }
-    items.push_back({*path, *descriptor});
-  }
-  if (auto restored = platform::restore_tree_permissions(root, items); !restored) {
+  auto items = parse_saved_permissions(text, root);
+  if (!items) return fail(kUndoRecordDamaged);
+  if (auto restored = platform::restore_tree_permissions(root, *items); !restored) {
     return fail(fmt("恢复权限失败：{}", restored.error()));
   }
   return {};

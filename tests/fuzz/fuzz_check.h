@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string_view>
 
 #define FUZZ_CHECK(condition)                                                               \
@@ -36,6 +37,13 @@ class Input {
   const std::uint8_t* data_;
   std::size_t size_;
 };
+
+// Whether a name read from a stored file, joined to a folder, names an item right inside it.
+inline bool names_item_in_folder(std::string_view name) {
+  const std::filesystem::path folder = "/folder";
+  const std::filesystem::path joined = folder / name;
+  return !name.empty() && joined.lexically_normal() == joined && joined.parent_path() == folder;
+}
 
 // Picks one of `items` by a control byte.
 template <class T, std::size_t N>
