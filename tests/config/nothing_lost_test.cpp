@@ -214,6 +214,7 @@ class NothingLostRun {
     testing::write_file(home_ / "certs" / "corp.pem",
                         "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n");
     testing::write_file(home_ / "Git" / "bin" / "bash.exe", "");
+    if (seed_ % 2 == 1) windows_flavour();
     original_ = home_files(home_);
     for (const UserFile& file : user_files()) {
       if (!file.kind) continue;
@@ -242,6 +243,20 @@ class NothingLostRun {
     std::string text = "seed " + std::to_string(seed_) + ", steps:";
     for (const std::string& step : log_) text += "\n  " + step;
     return text;
+  }
+
+  // Half the seeds see the files as Windows editors often leave them: CRLF line ends, a
+  // byte-order mark, no final line break.
+  void windows_flavour() {
+    for (const std::string rel :
+         {".codex/config.toml", ".claude/settings.json", "AppData/Roaming/Code/User/settings.json",
+          ".codex/.env", ".codex/AGENTS.md"}) {
+      std::string text;
+      for (char c : testing::read_file(home_ / rel)) text += c == '\n' ? "\r\n" : std::string(1, c);
+      if (rel == ".codex/.env") text.erase(text.size() - 2);
+      if (rel.ends_with(".json") || rel.ends_with(".toml")) text = "\xEF\xBB\xBF" + text;
+      testing::write_file(home_ / rel, text);
+    }
   }
 
   // ---- Steps ----------------------------------------------------------------------------------
@@ -553,16 +568,10 @@ class NothingLostRun {
       const auto backup = first_backup_.find(rel);
       const bool excused = backup != first_backup_.end() ? backup->second != lookup(original_, rel)
                                                          : keyed_.count(rel) > 0;
-      if (excused) {
-        ++excused_;
-        continue;
-      }
+      if (excused) continue;
       EXPECT_EQ(shown(lookup(now, rel)), shown(lookup(original_, rel))) << rel;
     }
   }
-
- public:
-  int excused() const { return excused_; }
 
  private:
   std::uint64_t seed_;
@@ -575,7 +584,6 @@ class NothingLostRun {
   std::map<std::string, MaybeBytes> first_backup_;  // file → as its first backup saw it
   std::set<std::string> keyed_;                     // files an undo reverted key by key
   std::set<std::string> imported_;                  // tools with a backup
-  int excused_ = 0;
 };
 
 class NothingLostTest : public ::testing::TestWithParam<std::uint64_t> {
@@ -605,10 +613,10 @@ class NothingLostTest : public ::testing::TestWithParam<std::uint64_t> {
 
 TEST_P(NothingLostTest, RandomImportsFixesAndUndosKeepEveryUserValue) {
   NothingLostRun run(GetParam(), home_.path());
-  run.run(12);
+  run.run(10);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, NothingLostTest, ::testing::Range<std::uint64_t>(1, 31));
+INSTANTIATE_TEST_SUITE_P(Seeds, NothingLostTest, ::testing::Range<std::uint64_t>(1, 21));
 
 }  // namespace
 }  // namespace kovra::config

@@ -41,6 +41,7 @@ void toml_leaves(const config::TomlValue& value, KeyPath& path, ConfigValues& ou
 }  // namespace
 
 std::vector<std::string> text_lines(std::string_view text) {
+  while (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   std::vector<std::string> lines;
   std::size_t start = 0;
   while (start <= text.size()) {
@@ -79,7 +80,9 @@ ReadValues read_config_values(const fs::path& path, ConfigKind kind) {
     read.failure = text.error();
     return read;
   }
-  const std::string bytes = text->value_or("");
+  // The program drops leading byte-order marks before it reads these files; so does the test.
+  std::string bytes = text->value_or("");
+  while (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);
   switch (kind) {
     case ConfigKind::toml: {
       auto tree = config::tomlplusplus_tree(bytes, {});

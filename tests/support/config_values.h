@@ -29,7 +29,8 @@ ReadValues read_config_values(const std::filesystem::path& path, ConfigKind kind
 // "a › b › c" for messages.
 std::string key_path_text(const KeyPath& path);
 
-// The lines of a text (a carriage return before a line feed dropped).
+// The lines of a text (leading byte-order marks and a carriage return before a line feed
+// dropped: the program's editors drop the one and may keep or drop the other).
 std::vector<std::string> text_lines(std::string_view text);
 
 }  // namespace kovra::testing
