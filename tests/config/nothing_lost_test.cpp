@@ -1,7 +1,7 @@
 // Nothing lost: a home holding realistic configuration files of Codex, Claude Code, VS Code and
 // the Claude desktop app (tests/config/fixtures/nothing_lost) goes through random sequences of
-// the program's real commands (imports, history re-applies, fixes and undos), called through the
-// command table as the page calls them. After every step each value the program does not own is
+// the program's real commands (imports, history re-applies, fixes, undos, restores), called through
+// the command table as the page calls them. After every step each value the program does not own is
 // still in its file with the same value (and the comments the editors keep are still there);
 // every undo that may put a file back whole does so byte for byte; every file an import changes
 // is in that tool's backup. At the end every fix is undone, newest first, and every imported tool
@@ -228,8 +228,10 @@ class NothingLostRun {
         import_step();
       } else if (roll < 35) {
         history_step();
-      } else if (roll < 75) {
+      } else if (roll < 73) {
         fix_step();
+      } else if (roll < 78 && !imported_.empty()) {
+        restore_step(rng_.chance(50) ? *imported_.begin() : *imported_.rbegin());
       } else {
         undo_step(false);
       }
@@ -324,6 +326,7 @@ class NothingLostRun {
         call_command("apply_history", json_compact(Json{{"target", target}, {"id", id}}));
     ASSERT_TRUE(reply) << reply.error();
     EXPECT_NE(reply->find("已切换回"), std::string::npos) << *reply;
+    imported_.insert(target);
     check_import_backups(before);
   }
 
@@ -466,6 +469,28 @@ class NothingLostRun {
     }
   }
 
+  // Puts a tool back as it was before its first import; its next import takes a new backup.
+  void restore_step(const std::string& target) {
+    log_.push_back("restore_config " + target);
+    SCOPED_TRACE(where());
+    const fs::path dir = home_ / ".kovra" / "backup" / target;
+    auto manifest = parse_json(testing::read_file(dir / "manifest.json"));
+    ASSERT_TRUE(manifest && manifest->is_array());
+    const auto reply = call_command("restore_config", json_compact(Json{{"target", target}}));
+    ASSERT_TRUE(reply) << reply.error();
+    EXPECT_EQ(Json::parse(*reply), "已恢复到导入前的配置");
+    EXPECT_FALSE(fs::exists(dir));
+    const Files now = home_files(home_);
+    for (const Json& entry : *manifest) {
+      const std::string rel = relative(home_, entry.value("path", ""));
+      EXPECT_EQ(shown(lookup(now, rel)), shown(first_backup_.at(rel)))
+          << rel << " is not as it was before the first import";
+      if (first_backup_.at(rel) != lookup(original_, rel)) tainted_.insert(rel);
+      first_backup_.erase(rel);
+    }
+    imported_.erase(target);
+  }
+
   // ---- Checks ---------------------------------------------------------------------------------
 
   static std::set<std::string> changed(const Files& a, const Files& b) {
@@ -537,26 +562,11 @@ class NothingLostRun {
       check_kept("after " + log_.back());
     }
     for (const std::string target : {"claude", "codex"}) {
-      const fs::path dir = home_ / ".kovra" / "backup" / target;
-      if (!imported_.count(target)) {
-        EXPECT_FALSE(fs::exists(dir)) << where();
-        continue;
+      if (imported_.count(target)) {
+        restore_step(target);
+        check_kept("after " + log_.back());
       }
-      log_.push_back("restore_config " + target);
-      SCOPED_TRACE(where());
-      auto manifest = parse_json(testing::read_file(dir / "manifest.json"));
-      ASSERT_TRUE(manifest && manifest->is_array());
-      const auto reply = call_command("restore_config", json_compact(Json{{"target", target}}));
-      ASSERT_TRUE(reply) << reply.error();
-      EXPECT_EQ(Json::parse(*reply), "已恢复到导入前的配置");
-      EXPECT_FALSE(fs::exists(dir));
-      const Files now = home_files(home_);
-      for (const Json& entry : *manifest) {
-        const std::string rel = relative(home_, entry.value("path", ""));
-        EXPECT_EQ(shown(lookup(now, rel)), shown(first_backup_.at(rel)))
-            << rel << " is not as it was before the first import";
-      }
-      check_kept("after " + log_.back());
+      EXPECT_FALSE(fs::exists(home_ / ".kovra" / "backup" / target)) << where();
     }
     SCOPED_TRACE(where());
     // Byte for byte as the fixture had it, where undo and restore promise it.
@@ -566,8 +576,9 @@ class NothingLostRun {
     for (const auto& [rel, bytes] : now) all.insert(rel);
     for (const std::string& rel : all) {
       const auto backup = first_backup_.find(rel);
-      const bool excused = backup != first_backup_.end() ? backup->second != lookup(original_, rel)
-                                                         : keyed_.count(rel) > 0;
+      const bool excused = tainted_.count(rel) > 0 ||
+                           (backup != first_backup_.end() ? backup->second != lookup(original_, rel)
+                                                          : keyed_.count(rel) > 0);
       if (excused) continue;
       EXPECT_EQ(shown(lookup(now, rel)), shown(lookup(original_, rel))) << rel;
     }
@@ -582,8 +593,10 @@ class NothingLostRun {
   std::vector<std::string> log_;
   std::map<std::string, FixTrace> live_;            // record id → what the fix did
   std::map<std::string, MaybeBytes> first_backup_;  // file → as its first backup saw it
-  std::set<std::string> keyed_;                     // files an undo reverted key by key
-  std::set<std::string> imported_;                  // tools with a backup
+  std::set<std::string> keyed_;
+  std::set<std::string> tainted_;   // files a restore put back to a state the fixture did not have
+                                    // // files an undo reverted key by key
+  std::set<std::string> imported_;  // tools with a backup
 };
 
 class NothingLostTest : public ::testing::TestWithParam<std::uint64_t> {
