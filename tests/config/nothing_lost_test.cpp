@@ -91,6 +91,19 @@ bool codex_config_owned(const KeyPath& path) {
   return path[0] == "mcp_servers" && path.size() == 3 && path[2] == "startup_timeout_sec";
 }
 
+// The desktop app's gateway keys that the import sets or clears, and its interface language.
+bool desktop_config_owned(const KeyPath& p) {
+  return p[0] == "deploymentMode" ||
+         (p[0] == "enterpriseConfig" && p.size() == 2 &&
+          in(p[1], {"inferenceProvider", "inferenceGatewayBaseUrl", "inferenceGatewayApiKey",
+                    "inferenceGatewayAuthScheme"}));
+}
+bool desktop_locale_owned(const KeyPath& p) { return p[0] == "locale"; }
+
+// The desktop app's Store edition keeps its folders here.
+constexpr std::string_view kStorePackage =
+    "AppData/Local/Packages/Claude_pzs8sxrjxfjjc/LocalCache/Roaming/Claude/";
+
 struct UserFile {
   std::string rel;
   std::optional<ConfigKind> kind;                // none: only its lines are checked
@@ -125,16 +138,12 @@ const std::vector<UserFile>& user_files() {
        [](const KeyPath& p) { return p[0] == "hasCompletedOnboarding"; }, no_line},
       {"AppData/Roaming/Code/User/settings.json", ConfigKind::jsonc,
        [](const KeyPath& p) { return p[0] == "claudeCode.disableLoginPrompt"; }, any_line},
-      {"AppData/Roaming/Claude/claude_desktop_config.json", ConfigKind::json,
-       [](const KeyPath& p) {
-         return p[0] == "deploymentMode" ||
-                (p[0] == "enterpriseConfig" && p.size() == 2 &&
-                 in(p[1], {"inferenceProvider", "inferenceGatewayBaseUrl", "inferenceGatewayApiKey",
-                           "inferenceGatewayAuthScheme"}));
-       },
+      {"AppData/Roaming/Claude/claude_desktop_config.json", ConfigKind::json, desktop_config_owned,
        no_line},
-      {"AppData/Roaming/Claude/config.json", ConfigKind::json,
-       [](const KeyPath& p) { return p[0] == "locale"; }, no_line},
+      {"AppData/Roaming/Claude/config.json", ConfigKind::json, desktop_locale_owned, no_line},
+      {std::string(kStorePackage) + "claude_desktop_config.json", ConfigKind::json,
+       desktop_config_owned, no_line},
+      {std::string(kStorePackage) + "config.json", ConfigKind::json, desktop_locale_owned, no_line},
       // The entries are checked one by one below: the import adds its own.
       {"AppData/Local/Claude-3p/configLibrary/_meta.json", ConfigKind::json,
        [](const KeyPath& p) {
