@@ -570,6 +570,10 @@ class NothingLostRun {
       undo_step(true);
       check_kept("after " + log_.back());
     }
+    // Every undone record took its folder of saved copies with it.
+    for (const auto& [rel, bytes] : testing::snapshot_tree(home_ / ".kovra" / "backup" / "fixes")) {
+      EXPECT_EQ(rel, "manifest.json") << where();
+    }
     for (const std::string target : {"claude", "codex"}) {
       if (imported_.count(target)) {
         restore_step(target);
