@@ -26,10 +26,12 @@
 
 #include "base/json.h"
 #include "config/files.h"
+#include "doctor/fix_ids.h"
 #include "net/endpoints.h"
 #include "support/command_call.h"
 #include "support/config_values.h"
 #include "support/fake_outside.h"
+#include "support/scoped_endpoints.h"
 #include "support/test_support.h"
 
 namespace kovra::config {
@@ -342,23 +344,14 @@ class NothingLostRun {
   Json random_fix() {
     const std::string ca = (home_ / "certs" / "corp.pem").string();
     const std::string bash = (home_ / "Git" / "bin" / "bash.exe").string();
-    static const std::vector<std::string> plain = {"codex_ui_zh",
-                                                   "codex_chinese",
-                                                   "claude_chinese",
-                                                   "claude_ui_zh",
-                                                   "zh_all",
-                                                   "claude_max_output",
-                                                   "claude_mcp_timeout",
-                                                   "claude_stable",
-                                                   "claude_autoupdate_off",
-                                                   "codex_sandbox",
-                                                   "codex_mcp_timeout",
-                                                   "codex_retries",
-                                                   "proxy_clear",
-                                                   "claude_ca",
-                                                   "claude_git_bash",
-                                                   "codex_proxy",
-                                                   "claude_proxy"};
+    // Every fix but the permission reset, which changes modes rather than contents.
+    static const std::vector<std::string> plain = [] {
+      std::vector<std::string> ids;
+      for (std::string_view id : doctor::kFixIds) {
+        if (id != "codex_acl_reset") ids.emplace_back(id);
+      }
+      return ids;
+    }();
     static const std::vector<std::string> urls = {
         "http://127.0.0.1:7897", " socks5h://[::1]:1080/ ", "http://127.0.0.1:7890"};
     const std::string& id = rng_.pick(plain);
@@ -614,27 +607,13 @@ class NothingLostRun {
 
 class NothingLostTest : public ::testing::TestWithParam<std::uint64_t> {
  protected:
-  void SetUp() override {
-    // Nothing here should go out; if something tries, it meets a closed port.
-    const std::string closed =
-        "http://127.0.0.1:" + std::to_string(testing::closed_loopback_port());
-    previous_ = net::endpoints();
-    net::Endpoints nowhere;
-    nowhere.service = closed;
-    nowhere.status_openai = closed;
-    nowhere.status_claude = closed;
-    nowhere.ip_geo = closed;
-    nowhere.ip_json = closed;
-    for (std::string& url : nowhere.monitor_ip) url = closed + "/ip";
-    nowhere.npm = closed;
-    nowhere.claude_site = closed;
-    net::replace_endpoints_for_testing(nowhere);
-  }
-  void TearDown() override { net::replace_endpoints_for_testing(previous_); }
-
   testing::TestHome home_;
   testing::ScopedEnv profile_{"HOME", home_.path().string()};
-  net::Endpoints previous_;
+  // Nothing here should go out; if something tries, it meets a closed port.
+  testing::ScopedEndpoints nowhere_{[](net::Endpoints& e) {
+    testing::point_everything_at(
+        e, "http://127.0.0.1:" + std::to_string(testing::closed_loopback_port()));
+  }};
 };
 
 TEST_P(NothingLostTest, RandomImportsFixesAndUndosKeepEveryUserValue) {

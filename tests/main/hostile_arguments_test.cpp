@@ -28,6 +28,7 @@
 #include "support/doctor_machine.h"
 #include "support/fake_outside.h"
 #include "support/monitor_fakes.h"
+#include "support/scoped_endpoints.h"
 #include "support/spawn_record.h"
 #include "support/test_support.h"
 
@@ -271,21 +272,6 @@ std::vector<fs::path> escaped_files(const fs::path& folder) {
 class HostileArgumentsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // Every outside address: a port of 127.0.0.1 that nothing listens on.
-    const std::string closed =
-        "http://127.0.0.1:" + std::to_string(testing::closed_loopback_port());
-    previous_ = net::endpoints();
-    net::Endpoints nowhere;
-    nowhere.service = closed;
-    nowhere.status_openai = closed;
-    nowhere.status_claude = closed;
-    nowhere.ip_geo = closed;
-    nowhere.ip_json = closed;
-    for (std::string& url : nowhere.monitor_ip) url = closed + "/ip";
-    nowhere.npm = closed;
-    nowhere.claude_site = closed;
-    net::replace_endpoints_for_testing(nowhere);
-
     // The monitor sees no processes and closes none.
     monitor::MonitorSeam seam;
     seam.list_processes = [] { return std::vector<platform::ProcessInfo>(); };
@@ -313,7 +299,6 @@ class HostileArgumentsTest : public ::testing::Test {
       return monitor::monitor_loops_running() == 0 && monitor::monitor_in_flight().load() == 0;
     }));
     monitor::set_seam_for_testing({});
-    net::replace_endpoints_for_testing(previous_);
   }
 
   Reply call(const CommandSpec& spec, const Call& c) {
@@ -381,7 +366,11 @@ class HostileArgumentsTest : public ::testing::Test {
   testing::SpawnRecord spawns_;
   testing::DoctorMachine machine_;
   testing::ScopedEnv home_variable_{"HOME", machine_.home().string()};
-  net::Endpoints previous_;
+  // Every outside address: a port of 127.0.0.1 that nothing listens on.
+  testing::ScopedEndpoints nowhere_{[](net::Endpoints& e) {
+    testing::point_everything_at(
+        e, "http://127.0.0.1:" + std::to_string(testing::closed_loopback_port()));
+  }};
 };
 
 TEST_F(HostileArgumentsTest, EveryCommandSignedOutAnswersAndKeepsTheFiles) {

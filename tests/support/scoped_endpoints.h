@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "net/endpoints.h"
 
@@ -24,5 +25,18 @@ class ScopedEndpoints {
  private:
   net::Endpoints previous_ = net::endpoints();
 };
+
+// Every outside address changed to `origin` (the monitor's services to `origin` + "/ip"), for tests
+// in which nothing may reach out: a port of 127.0.0.1 that nothing listens on, as a rule.
+inline void point_everything_at(net::Endpoints& endpoints, const std::string& origin) {
+  endpoints.service = origin;
+  endpoints.status_openai = origin;
+  endpoints.status_claude = origin;
+  endpoints.ip_geo = origin;
+  endpoints.ip_json = origin;
+  for (std::string& url : endpoints.monitor_ip) url = origin + "/ip";
+  endpoints.npm = origin;
+  endpoints.claude_site = origin;
+}
 
 }  // namespace kovra::testing
