@@ -4,9 +4,9 @@
 
 #include "base/text.h"
 #include "config/text_helpers.h"
-#include "doctor/system_proxy.h"
 #include "net/endpoints.h"
 #include "net/http_client.h"
+#include "net/system_proxy.h"
 
 namespace kovra::account {
 
@@ -26,7 +26,7 @@ Result<ServiceReply> service_request(std::string_view path, const std::optional<
   request.user_agent = std::string(kUserAgent);
   // The route every ordinary program of this user takes. Redirects are never followed: a
   // sign-in cookie or a password must not travel to another address.
-  doctor::use_system_proxy(request);
+  net::use_system_proxy(request);
   request.follow_redirects = false;
   if (post) {
     request.method = "POST";

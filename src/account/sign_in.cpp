@@ -54,10 +54,10 @@ Json member_or_null(const Json& object, const char* name) {
 
 }  // namespace
 
-const shell::RecordSpec& auth_request_record() {
-  using shell::ArgKind;
-  using shell::Presence;
-  static const shell::RecordSpec record{
+const surface::RecordSpec& auth_request_record() {
+  using surface::ArgKind;
+  using surface::Presence;
+  static const surface::RecordSpec record{
       "AuthReq",
       {
           {"mode", ArgKind::string},

@@ -10,8 +10,8 @@
 #include "config/text_helpers.h"
 #include "doctor/codex_config.h"
 #include "doctor/local_checks.h"
-#include "doctor/system_proxy.h"
 #include "net/endpoints.h"
+#include "net/system_proxy.h"
 
 namespace kovra::doctor {
 
@@ -166,7 +166,7 @@ Result<std::vector<CheckItem>> run_all_checks(const std::optional<std::string>& 
   // user agent of its own, the route an ordinary client of this machine takes.
   net::HttpRequest shared;
   shared.timeout = kRequestLimit;
-  use_system_proxy(shared);
+  net::use_system_proxy(shared);
   const net::Endpoints endpoints = net::endpoints();
   std::vector<std::future<CheckItem>> network;
   network.push_back(spawn_task([shared, key] { return service_row(shared, key); }));
@@ -194,7 +194,7 @@ Result<std::vector<CheckItem>> run_all_checks(const std::optional<std::string>& 
   return rows;
 }
 
-Result<Json> run_checks_command(const Json& args, const shell::CommandContext&) {
+Result<Json> run_checks_command(const Json& args, const surface::CommandContext&) {
   std::optional<std::string> key;
   if (auto given = json_string_member(args, "key")) key = given;
   const std::vector<CheckItem> rows = TRY(run_all_checks(key));

@@ -11,8 +11,8 @@
 #include "base/result.h"
 #include "doctor/check_item.h"
 #include "doctor/exit_ip.h"
-#include "main/command.h"
 #include "net/http_client.h"
+#include "surface/command.h"
 
 namespace kovra::doctor {
 
@@ -33,6 +33,6 @@ CheckItem exit_ip_row(const IpReport& report);
 Result<std::vector<CheckItem>> run_all_checks(const std::optional<std::string>& key);
 
 // The command `run_checks`.
-Result<Json> run_checks_command(const Json& args, const shell::CommandContext& context);
+Result<Json> run_checks_command(const Json& args, const surface::CommandContext& context);
 
 }  // namespace kovra::doctor

@@ -82,7 +82,7 @@ Result<std::string> launch_claude(const std::string& path) {
   return fail("这个启动项已经不存在，请重新查找");
 }
 
-Result<Json> find_claude_command(const Json&, const shell::CommandContext&) {
+Result<Json> find_claude_command(const Json&, const surface::CommandContext&) {
   auto listing = spawn_blocking(list_claude_installs);
   try {
     Json list = Json::array();
@@ -93,7 +93,7 @@ Result<Json> find_claude_command(const Json&, const shell::CommandContext&) {
   }
 }
 
-Result<Json> launch_claude_command(const Json& args, const shell::CommandContext&) {
+Result<Json> launch_claude_command(const Json& args, const surface::CommandContext&) {
   return Json(TRY(launch_claude(args.at("path").get<std::string>())));
 }
 

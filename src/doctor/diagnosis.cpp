@@ -53,7 +53,7 @@ std::vector<Diagnosis> local_diagnosis(std::string_view text) {
   return match_diagnosis_rules(text, machine);
 }
 
-Result<Json> diagnose_command(const Json& args, const shell::CommandContext&) {
+Result<Json> diagnose_command(const Json& args, const surface::CommandContext&) {
   return diagnoses_to_value(local_diagnosis(args.at("text").get<std::string>()));
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "base/clock.h"
 #include "base/siphash.h"
 #include "base/text.h"
 #include "config/files.h"
@@ -13,7 +14,6 @@
 #include "doctor/fix_registry.h"
 #include "doctor/permission_reset.h"
 #include "doctor/plan_setters.h"
-#include "doctor/process_probe.h"
 #include "platform/file_system.h"
 
 namespace kovra::doctor {

@@ -8,6 +8,12 @@
 
 namespace kovra::shell {
 
+using surface::ArgKind;
+using surface::ArgSpec;
+using surface::CommandSpec;
+using surface::Presence;
+using surface::RecordSpec;
+
 namespace {
 
 // Member that marks an object in which some name appeared twice; its value is that name.

@@ -40,6 +40,7 @@ namespace {
 
 using kovra::Json;
 namespace shell = kovra::shell;
+namespace surface = kovra::surface;
 
 constexpr std::string_view kApiPath = "/.kovra/page_api.js";
 
@@ -51,7 +52,7 @@ struct Subscriber {
   bool closed = false;
 };
 
-class EventHub final : public shell::WindowHost {
+class EventHub final : public surface::WindowHost {
  public:
   void emit(const std::string& event, const Json& payload) override {
     std::string frame = "event: " + event + "\ndata: " + kovra::json_compact(payload) + "\n\n";

@@ -34,15 +34,16 @@ TEST(ConfigCommandsTest, RegisteredWithTheirArgumentsAndRunModes) {
       {"fetch_models", {"key", "provider"}},
   };
   for (const auto& [name, args] : expected) {
-    const shell::CommandSpec* found = nullptr;
-    for (const shell::CommandSpec& spec : shell::command_table()) {
+    const surface::CommandSpec* found = nullptr;
+    for (const surface::CommandSpec& spec : shell::command_table()) {
       if (spec.name == name) found = &spec;
     }
     ASSERT_NE(found, nullptr) << name;
     std::vector<std::string> names;
-    for (const shell::ArgSpec& arg : found->args) names.emplace_back(arg.name);
+    for (const surface::ArgSpec& arg : found->args) names.emplace_back(arg.name);
     EXPECT_EQ(names, args) << name;
-    EXPECT_EQ(found->mode, name == "fetch_models" ? shell::RunMode::task : shell::RunMode::window)
+    EXPECT_EQ(found->mode,
+              name == "fetch_models" ? surface::RunMode::task : surface::RunMode::window)
         << name;
   }
 }

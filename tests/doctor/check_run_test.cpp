@@ -268,10 +268,10 @@ TEST_F(CheckRunTest, TheCommandIsInTheTableAsATaskWithAnOptionalKey) {
             "127.0.0.1 可以连通（HTTP 200）。还没接入，没有测试密钥");
   for (const char* name : {"run_checks", "detect_proxy", "check_ip"}) {
     bool found = false;
-    for (const shell::CommandSpec& spec : shell::command_table()) {
+    for (const surface::CommandSpec& spec : shell::command_table()) {
       if (spec.name != name) continue;
       found = true;
-      EXPECT_EQ(spec.mode, shell::RunMode::task) << name;
+      EXPECT_EQ(spec.mode, surface::RunMode::task) << name;
       EXPECT_EQ(spec.args.size(), std::string_view(name) == "run_checks" ? 1u : 0u) << name;
     }
     EXPECT_TRUE(found) << name;

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/clock.h"
 #include "doctor/fix_registry.h"
-#include "doctor/process_probe.h"
 #include "support/test_support.h"
 
 namespace kovra::doctor {
