@@ -6,28 +6,40 @@
 // The level of the last exit report (null before the first) and the monitor's last status.
 Object.assign(state, { ipLevel: null, mon: null });
 
+// The number of the newest exit check. Every showing of the view checks again, also while an
+// earlier check still runs (the button itself is held disabled meanwhile); only the newest
+// check's answer is drawn, since an older one that arrives later is out of date.
+let ipCheck = 0;
+
 async function runIp() {
   const button = $('ipBtn');
+  ipCheck += 1;
+  const mine = ipCheck;
+  const newest = () => mine === ipCheck;
   note('ipSum', '正在检测出口 IP…');
-  await busy(button, async () => {
-    try {
-      const report = await invoke('check_ip');
-      state.ipLevel = report.level;
-      const list = $('ipList');
-      list.replaceChildren();
-      for (const route of report.routes || []) {
-        const parts = [route.ip, route.location, route.asn, route.org].filter((p) => p);
-        let detail = parts.length ? parts.join(' · ') : '—';
-        if (route.note) detail += ' — ' + route.note;
-        list.append(levelRow(route.level, route.route, detail));
-      }
-      if (report.level === 'ok') note('ipSum', '出口正常，可以启动', 'ok');
-      else note('ipSum', '出口有问题，建议先切换节点再启动', 'err');
-    } catch (e) {
-      note('ipSum', errText(e), 'err');
+  button.disabled = true;
+  try {
+    const report = await invoke('check_ip');
+    if (!newest()) return;
+    state.ipLevel = report.level;
+    const list = $('ipList');
+    list.replaceChildren();
+    for (const route of report.routes || []) {
+      const parts = [route.ip, route.location, route.asn, route.org].filter((p) => p);
+      let detail = parts.length ? parts.join(' · ') : '—';
+      if (route.note) detail += ' — ' + route.note;
+      list.append(levelRow(route.level, route.route, detail));
     }
-  });
-  button.textContent = '重新检测';
+    if (report.level === 'ok') note('ipSum', '出口正常，可以启动', 'ok');
+    else note('ipSum', '出口有问题，建议先切换节点再启动', 'err');
+  } catch (e) {
+    if (newest()) note('ipSum', errText(e), 'err');
+  } finally {
+    if (newest()) {
+      button.disabled = false;
+      button.textContent = '重新检测';
+    }
+  }
 }
 
 async function loadApps() {
