@@ -204,9 +204,10 @@ function levelRow(level, title, detail) {
   return row;
 }
 
-// The button of a finding or a diagnosis that shows the view it names.
+// The button of a finding or a diagnosis that shows the view it names. The id comes from the
+// back end: only the table's own entries name a card (not what every object inherits).
 function viewButton(id) {
-  return btn('btn sm', CARD_NAMES[id] || '打开', () => show(id));
+  return btn('btn sm', Object.hasOwn(CARD_NAMES, id) ? CARD_NAMES[id] : '打开', () => show(id));
 }
 
 // Views ----------------------------------------------------------------------------------
@@ -214,14 +215,16 @@ function viewButton(id) {
 // What each view's file tells the frame about it: `shown` runs on every showing (the view's
 // loader), `bar` says whether the action bar shows, `heading` gives the heading that takes the
 // focus when it is not the view's first one.
-const viewParts = {};
+const viewParts = new Map();
 
 function defineView(id, part) {
-  viewParts[id] = part;
+  viewParts.set(id, part);
 }
 
+// An id that names no view of this page (a finding may name one) leaves the shown view as it is.
 function show(id) {
-  const part = viewParts[id] || {};
+  if (!VIEWS.includes(id)) return;
+  const part = viewParts.get(id) || {};
   state.view = id;
   for (const view of document.querySelectorAll('.view')) view.hidden = view.dataset.view !== id;
   for (const nav of document.querySelectorAll('.nav')) {
