@@ -90,17 +90,22 @@ function restoreChoice() {
   return checked ? checked.value : null;
 }
 
+// True from the press of the button until the list is drawn again after the command: the
+// button stays disabled meanwhile, whatever redraws the choices (another target, the tab).
+let restoring = false;
+
 function updateRestoreBtn() {
   const choice = restoreChoice();
   const button = $('rdBtn');
-  button.disabled = choice === null;
+  button.disabled = restoring || choice === null;
   button.textContent = choice === null || choice === 'backup' ? '恢复' : '导入';
 }
 
 async function doRestore() {
   const button = $('rdBtn');
   const choice = restoreChoice();
-  if (choice === null || button.disabled) return;
+  if (choice === null || button.disabled || restoring) return;
+  restoring = true;
   button.disabled = true;
   const target = $('rdTarget').value;
   try {
@@ -111,7 +116,12 @@ async function doRestore() {
   } catch (e) {
     note('rdMsg', errText(e), 'err');
   }
-  await openRestore();
+  try {
+    await openRestore();
+  } finally {
+    restoring = false;
+    updateRestoreBtn();
+  }
 }
 
 $('rdTarget').addEventListener('change', () => {

@@ -9,6 +9,7 @@ import { dirname, join } from 'node:path';
 import { describe, test } from 'node:test';
 import { browserPerFile, closedPort, openPage, startBridge } from './harness.mjs';
 import { startFakeService } from './fake_service.mjs';
+import { holdCommand } from './setup.mjs';
 
 const files = browserPerFile();
 
@@ -538,6 +539,38 @@ describe('saved configurations', () => {
         [['claude-sonnet-4-5', true, false], ['gpt-5', false, false]]);
       assert.equal(await text(page, '#rdBtn'), '导入');
       await waitText(page, '#tag-codex', '已检测到，未接入');
+    });
+  });
+
+  test('the button stays disabled while its restore runs, also when the client is changed meanwhile', async () => {
+    await withImport({ service: closedPort }, async ({ page, sent }) => {
+      // Both tools report a backup, so both can be chosen; the restore is held on its way.
+      await page.route('**/invoke/status', async (route) => {
+        const response = await route.fetch();
+        const json = (await response.json()).map((s) => ({ ...s, has_backup: true }));
+        await route.fulfill({ response, json });
+      });
+      const release = await holdCommand(page, 'restore_config');
+      await page.click('.nav[data-go="import"]');
+      await page.click('#tabSaved');
+      await page.waitForSelector('#rdList .choice');
+      assert.deepEqual(await page.$$eval('#rdTarget option', (o) => o.map((x) => x.disabled)), [false, false]);
+      await page.click('#rdBtn');
+      assert.equal(await page.isDisabled('#rdBtn'), true);
+      await page.selectOption('#rdTarget', 'claude');
+      assert.equal(await page.isChecked('#rdList input[value="backup"]'), true);
+      assert.equal(await page.isDisabled('#rdBtn'), true);
+      await page.click('#tabNew');
+      await page.click('#tabSaved');
+      await page.waitForTimeout(300);
+      assert.equal(await page.isDisabled('#rdBtn'), true);
+      release();
+      // The answer (there is no real backup) and the reload; then the button is free again.
+      await page.waitForFunction(() => document.getElementById('rdMsg').textContent !== '');
+      assert.equal(await slotKind(page, 'rdMsg'), 'err');
+      await page.waitForFunction(() => !document.getElementById('rdBtn').disabled);
+      assert.deepEqual(argsOf(sent, 'restore_config'), [{ target: 'codex' }]);
+      assert.equal(await page.inputValue('#rdTarget'), 'claude');
     });
   });
 });
