@@ -103,6 +103,12 @@ function mask(key) {
   return text.length > 8 ? text.slice(0, 3) + '••••' + text.slice(-4) : '••••';
 }
 
+// A masked key inside a line of text, in the face of the key field: the Chinese faces draw
+// "•" a full character wide, which spreads "••••" out into single dots.
+function keyText(text) {
+  return el('span', 'mono', text);
+}
+
 function fmtTime(ms) {
   const d = new Date(Number(ms));
   const two = (n) => String(n).padStart(2, '0');

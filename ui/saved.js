@@ -45,14 +45,15 @@ async function openRestore() {
   renderRestoreList();
 }
 
+// The choices for a target; a choice's description is a list of texts and nodes (the key).
 function restoreChoices(target) {
   const s = state.status[target] || {};
   const choices = [];
-  if (s.has_backup) choices.push({ value: 'backup', title: '原配置', desc: '恢复到 Kovra 导入之前的样子', current: false });
+  if (s.has_backup) choices.push({ value: 'backup', title: '原配置', desc: ['恢复到 Kovra 导入之前的样子'], current: false });
   (state.history[target] || []).forEach((item, i) => {
-    let desc = (item.provider || 'Kovra 中转站') + '（' + (item.host || host(serviceBase())) + '）' +
-      ' · ' + fmtTime(item.time) + ' · 密钥 ' + item.key_hint;
-    if (target === 'codex' && item.model_count) desc += ' · ' + item.model_count + ' 个可选模型';
+    const desc = [(item.provider || 'Kovra 中转站') + '（' + (item.host || host(serviceBase())) + '）' +
+      ' · ' + fmtTime(item.time) + ' · 密钥 ', keyText(item.key_hint)];
+    if (target === 'codex' && item.model_count) desc.push(' · ' + item.model_count + ' 个可选模型');
     const current = i === 0 && !!s.connected && s.model === item.model && s.key_hint === item.key_hint;
     choices.push({ value: item.id, title: item.model, desc, current });
   });
@@ -78,7 +79,9 @@ function renderRestoreList() {
     const text = el('span', 'choice-text');
     const title = el('b', '', choice.title);
     if (choice.current) title.append(el('span', 'cur', '当前'));
-    text.append(title, el('small', '', choice.desc));
+    const desc = el('small');
+    desc.append(...choice.desc);
+    text.append(title, desc);
     row.append(input, text);
     box.append(row);
   }

@@ -119,7 +119,8 @@ function statusTag(target) {
   const s = state.status[target];
   if (!tag || !s) return;
   if (s.connected) {
-    note(tag, '已接入 ' + (s.provider || '') + ' · ' + (s.model || '') + ' ' + (s.key_hint || ''), 'ok');
+    note(tag, '已接入 ' + (s.provider || '') + ' · ' + (s.model || '') + ' ', 'ok');
+    tag.append(keyText(s.key_hint || ''));
   } else if (s.installed) {
     note(tag, '已检测到，未接入');
   } else {

@@ -455,6 +455,45 @@ describe('model choice', () => {
   });
 });
 
+describe('masked keys', () => {
+  test('the status tags and the saved list draw a masked key as one close run of dots', async () => {
+    await withImport({ service: closedPort }, async ({ page }) => {
+      const json = (route, body) => route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(body) });
+      await page.route('**/invoke/status', async (route) => {
+        const tools = await (await route.fetch()).json();
+        json(route, tools.map((t) => (t.target === 'codex'
+          ? { ...t, connected: true, provider: 'Kovra 中转站', model: 'gpt-5', key_hint: '••••9876' } : t)));
+      });
+      await page.route('**/invoke/list_history', (route) => json(route, JSON.parse(route.request().postData()).target === 'codex'
+        ? [{ id: 'h1', time: Date.now(), provider: '', host: '', model: 'o3', key_hint: '••••4321', model_count: 0 }] : []));
+      // The width of the first masked run inside `selector`, in units of its own font size.
+      const width = (selector) => page.$eval(selector, (node) => {
+        const walker = document.createTreeWalker(node, NodeFilter.SHOW_TEXT);
+        for (let text = walker.nextNode(); text; text = walker.nextNode()) {
+          const at = text.data.indexOf('••••');
+          if (at < 0) continue;
+          const range = document.createRange();
+          range.setStart(text, at);
+          range.setEnd(text, at + 4);
+          return range.getBoundingClientRect().width / parseFloat(getComputedStyle(text.parentElement).fontSize);
+        }
+        return null;
+      });
+      await page.click('.nav[data-go="import"]');
+      await page.click('#tabSaved');
+      await page.waitForSelector('#rdList .choice small');
+      assert.match(await text(page, '#rdList .choice small'), / · 密钥 ••••4321$/);
+      const listed = await width('#rdList .choice small');
+      await page.click('#tabNew');
+      await waitText(page, '#tag-codex', '已接入 Kovra 中转站 · gpt-5 ••••9876');
+      const tagged = await width('#tag-codex');
+      // A face with Latin bullets draws four in well under 3 em; a Chinese face takes a full 4 em.
+      assert.ok(listed > 0.5 && listed < 3, 'the saved list: ' + listed + ' em');
+      assert.ok(tagged > 0.5 && tagged < 3, 'the status tag: ' + tagged + ' em');
+    });
+  });
+});
+
 describe('saved configurations', () => {
   test('two imports, the choices, an earlier import again, and the original files back byte for byte', async () => {
     const toml = '\ufeff# mine\r\nmodel = "o3"   # old\r\nmodel_provider = "openai"\r\n';
