@@ -32,7 +32,18 @@ function canLeave() {
   return true;
 }
 
+// The heading of the current step's pane.
+function stepHeading() {
+  return document.querySelector('.pane[data-pane="' + state.step + '"] h1');
+}
+
+function focusStep() {
+  stepHeading().focus({ preventScroll: true });
+}
+
 function render() {
+  const focused = document.activeElement;
+  const inWizard = !!focused && !!focused.closest('#wizard, #bar');
   for (const pane of document.querySelectorAll('.pane')) pane.hidden = Number(pane.dataset.pane) !== state.step;
   for (const step of document.querySelectorAll('.step')) {
     const i = Number(step.dataset.step);
@@ -55,6 +66,12 @@ function render() {
   $('pickAllWrap').hidden = state.client !== 'codex';
   if (state.step === 2) renderModels();
   if (state.step === LAST) renderSummary();
+  // A control of the wizard that had the focus and is now disabled or hidden (the next button
+  // while the wizard waits, "上一步" on the first step) drops it to the page's body, and the next
+  // Tab would start at the rail again: the step's heading takes the focus instead.
+  const now = document.activeElement;
+  if (inWizard && (!now || now === document.body
+    || (now === focused && (focused.disabled || focused.getClientRects().length === 0)))) focusStep();
 }
 
 function invalidateFrom(step) {
@@ -63,12 +80,15 @@ function invalidateFrom(step) {
   $('result').hidden = true;
 }
 
+// Moving to a step; its heading takes the focus, so that the step is announced and the next Tab
+// goes on inside it.
 function go(step) {
   state.step = step;
   if (step > state.reached) state.reached = step;
   say('');
   render();
   $('panel').scrollTop = 0;
+  focusStep();
 }
 
 function onNext() {
@@ -389,9 +409,7 @@ async function doImport() {
 defineView('import', {
   bar: () => state.imTab === 'new',
   shown: render,
-  heading: () => (state.imTab === 'new'
-    ? document.querySelector('.pane[data-pane="' + state.step + '"] h1')
-    : document.querySelector('#savedPane h1')),
+  heading: () => (state.imTab === 'new' ? stepHeading() : document.querySelector('#savedPane h1')),
 });
 
 for (const node of document.querySelectorAll('.svc-host')) node.textContent = host(SERVICE);

@@ -235,6 +235,61 @@ describe('import wizard', () => {
     });
   });
 
+  test('keyboard use: moving on, fetching and importing keep the focus inside the wizard', async () => {
+    await withImport({}, async ({ page }) => {
+      // The focused element: a heading by its text, else the control's id.
+      const focused = () => page.evaluate(() => {
+        const active = document.activeElement;
+        if (!active || active === document.body) return 'body';
+        return active.tagName === 'H1' ? 'h1 ' + active.textContent : active.id || active.tagName;
+      });
+      const press = async (id) => {
+        await page.focus('#' + id);
+        await page.keyboard.press('Enter');
+      };
+      await page.click('.nav[data-go="import"]');
+      await page.click('label.client-card.codex');
+      await press('next');
+      await paneShown(page, 1);
+      assert.equal(await focused(), 'h1 输入你的 API 密钥');
+      // The next Tab goes on inside the step, not back at the rail.
+      await page.keyboard.press('Tab');
+      assert.equal(await focused(), 'prov');
+
+      // While the models are fetched the next button is disabled; the focus stays on the step.
+      await page.fill('#key', GPT_KEY);
+      let release = await holdCommand(page, 'fetch_models');
+      await press('next');
+      await page.waitForFunction(() => document.getElementById('next').disabled);
+      assert.equal(await focused(), 'h1 输入你的 API 密钥');
+      release();
+      await paneShown(page, 2);
+      assert.equal(await focused(), 'h1 选择模型');
+      await press('next');
+      await paneShown(page, 3);
+      assert.equal(await focused(), 'h1 确认并导入');
+
+      release = await holdCommand(page, 'import_config');
+      await press('next');
+      await page.waitForFunction(() => document.getElementById('next').disabled);
+      assert.equal(await focused(), 'h1 确认并导入');
+      release();
+      await page.waitForSelector('#result:not([hidden])');
+      await page.waitForFunction(() => !document.getElementById('next').disabled);
+      assert.equal(await focused(), 'h1 导入完成');
+
+      // "完成" starts over; "上一步", hidden on the first step, leaves no focus behind either.
+      await press('next');
+      await paneShown(page, 0);
+      assert.equal(await focused(), 'h1 选择要配置的客户端');
+      await press('next');
+      await paneShown(page, 1);
+      await press('prev');
+      await paneShown(page, 0);
+      assert.equal(await focused(), 'h1 选择要配置的客户端');
+    });
+  });
+
   test('a new relay: the key step waits for the saved provider, then a whole Claude Code import', async () => {
     await withImport({}, async ({ page, service, relay, sent, home }) => {
       await toKeyStep(page, 'claude');
