@@ -11,7 +11,7 @@
 //                           200 + reply JSON, or 400 + the error text as a JSON string
 //   GET  /events            server-sent events: "event: <name>" / "data: <payload JSON>"
 //   POST /open              body {"url": ...}: the page's link opener
-//   GET  /, /index.html, /app.js, /style.css, /logo.svg, /.kovra/page_api.js
+//   GET  /, every file of ui/ by its name (/index.html, /frame.js, ...), /.kovra/page_api.js
 #include <httplib.h>
 
 #include <chrono>
