@@ -11,6 +11,8 @@ system see it, for the window smoke test.
   probe.py icon WINDOW_ID FILE          the window's icon holds FILE's 32x32 RGBA pixels
   probe.py stored FILE KEY              print a value of the web view's local storage
   probe.py grab X Y WIDTH HEIGHT FILE   write that rectangle of the screen as it is shown to FILE (PNG)
+  probe.py grab-lines                   the same for every line "X Y WIDTH HEIGHT FILE" read from the
+                                        standard input, answering "done" for each
 """
 import sqlite3
 import struct
@@ -161,12 +163,12 @@ def stored(path, key):
     return 0
 
 
-def grab(x, y, width, height, path):
+def grab(x, y, width, height, path, screen=None):
     """What the X server shows in the rectangle, the pixels a person sees, as an RGB PNG."""
     from Xlib import X, display
     width, height = int(width), int(height)
-    d = display.Display()
-    image = d.screen().root.get_image(int(x), int(y), width, height, X.ZPixmap, 0xFFFFFFFF)
+    screen = screen or display.Display().screen()
+    image = screen.root.get_image(int(x), int(y), width, height, X.ZPixmap, 0xFFFFFFFF)
     # A 24-bit screen hands out B, G, R, pad for every pixel.
     bgrx = image.data
     rows = []
@@ -188,9 +190,21 @@ def grab(x, y, width, height, path):
     return 0
 
 
+def grab_lines():
+    """One connection to the display for many grabs: starting Python is what costs."""
+    from Xlib import display
+    screen = display.Display().screen()
+    for line in sys.stdin:
+        x, y, width, height, path = line.rstrip('\n').split(' ', 4)
+        grab(x, y, width, height, path, screen)
+        print('done', flush=True)
+    return 0
+
+
 def main(argv):
     commands = {'wait-item': wait_item, 'wait-text': wait_text, 'where': where, 'menu': menu,
-                'press': press, 'close': close, 'icon': icon, 'stored': stored, 'grab': grab}
+                'press': press, 'close': close, 'icon': icon, 'stored': stored, 'grab': grab,
+                'grab-lines': grab_lines}
     if len(argv) < 2 or argv[1] not in commands:
         print(__doc__, file=sys.stderr)
         return 2
