@@ -10,6 +10,7 @@
 #include "support/check_rows.h"
 #include "support/monitor_fakes.h"
 #include "support/test_support.h"
+#include "support/windows_programs.h"
 
 namespace kovra::doctor {
 namespace {
@@ -182,13 +183,13 @@ TEST(DesktopAppRunningTest, OnlyTheDesktopAppCounts) {
 
 TEST_F(LanguageTest, TheDesktopStepRefusesWhileTheAppRuns) {
   write_file(roaming_claude() / "config.json", R"({"locale": "en-US"})");
-  const ProcessLister desktop = [] {
-    return std::vector<platform::ProcessInfo>{
-        process("claude", "C:\\Users\\kim\\AppData\\Local\\AnthropicClaude\\claude.exe")};
+  const RunningCheck desktop = [] {
+    return desktop_app_running(
+        {process("claude", "C:\\Users\\kim\\AppData\\Local\\AnthropicClaude\\claude.exe")});
   };
-  const ProcessLister command_line = [] {
-    return std::vector<platform::ProcessInfo>{
-        process("claude", "C:\\Users\\kim\\AppData\\Roaming\\npm\\claude.exe")};
+  const RunningCheck command_line = [] {
+    return desktop_app_running(
+        {process("claude", "C:\\Users\\kim\\AppData\\Roaming\\npm\\claude.exe")});
   };
   {
     // Outside test mode, with the same folders found through the Windows variables.
@@ -206,6 +207,48 @@ TEST_F(LanguageTest, TheDesktopStepRefusesWhileTheAppRuns) {
   ASSERT_TRUE(apply_claude_ui_zh(plan, desktop));  // test mode does not ask
   ASSERT_EQ(plan.files.size(), 1u);
   EXPECT_EQ(plan.files[0].after, "{\n  \"locale\": \"zh-Hans\"\n}\n");
+}
+
+TEST(DesktopAppRunningTest, AnyLineOfPowerShellsAnswerCanBeTheDesktopApp) {
+  const std::pair<const char*, bool> cases[] = {
+      {"", false},
+      {"C:\\Users\\kim\\AppData\\Roaming\\npm\\node_modules\\claude.exe\r\n", false},
+      {"C:\\Users\\kim\\AppData\\Roaming\\npm\\claude.exe\r\n"
+       "C:\\PROGRAM FILES\\WINDOWSAPPS\\Claude_1.0\\app\\claude.exe\r\n",
+       true},
+      {"C:\\Users\\kim\\AppData\\Local\\Programs\\Claude\\claude.exe", true},
+      {"C:\\Users\\kim\\AppData\\Local\\AnthropicClaude\\app-1\\claude.exe\n", true},
+      {"C:\\Users\\kim\\Programs\\Claudette\\x.exe", true},  // the mark is a plain substring
+      {"C:\\Users\\kim\\ProgramsClaude\\claude.exe", false},
+  };
+  for (const auto& [output, running] : cases) {
+    EXPECT_EQ(desktop_app_in_output(output), running) << output;
+  }
+}
+
+TEST(DesktopAppRunningTest, WhereTheSystemHasPowerShellItIsAsked) {
+  testing::WindowsPrograms programs;
+  testing::TempDir dir;
+  const std::string out = (dir / "out").string(), err = (dir / "err").string();
+  auto answer = [&](const std::string& stdout_text, const std::string& stderr_text, int code) {
+    write_file(dir / "out", stdout_text);
+    write_file(dir / "err", stderr_text);
+    programs.add("powershell.exe",
+                 "cat '" + out + "'; cat '" + err + "' >&2; exit " + std::to_string(code));
+  };
+  answer("C:\\npm\\claude.exe\r\nC:\\Program Files\\WindowsApps\\Claude_1\\claude.exe\r\n", "", 0);
+  EXPECT_TRUE(desktop_app_is_running());
+  EXPECT_EQ(programs.calls(),
+            (std::vector<std::vector<std::string>>{
+                {"powershell.exe", "-NoProfile", "-Command",
+                 "(Get-Process -Name claude -ErrorAction SilentlyContinue).Path"}}));
+  // Only the standard output counts, whatever the exit code.
+  answer("C:\\npm\\claude.exe\r\n", "C:\\WindowsApps\\claude.exe", 0);
+  EXPECT_FALSE(desktop_app_is_running());
+  answer("C:\\WindowsApps\\claude.exe", "", 1);
+  EXPECT_TRUE(desktop_app_is_running());
+  std::filesystem::remove(programs.path("powershell.exe"));
+  EXPECT_FALSE(desktop_app_is_running());  // no answer: not running
 }
 
 // A copy of `sleep` running from the desktop app's install folder, ended at the end.
