@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace kovra::platform {
 namespace {
 
@@ -168,6 +170,52 @@ TEST(BatchCommandLine, CmdExeRunsTheScriptAndTheRuntimeReadsBackEveryArgument) {
             "cmd.exe /e:ON /v:OFF /d /s /c \"\"" + script + "\" --version\"");
   EXPECT_EQ(batch_command_line("C:\\a b\\x.bat", {"100%", ""}).value(),
             "cmd.exe /e:ON /v:OFF /d /s /c \"\"C:\\a b\\x.bat\" \"100%%cd:~,%\" \"\"\"");
+}
+
+TEST(BatchCommandLine, RandomArgumentsSurviveCmdExeAndTheRuntime) {
+  // Arguments stitched from the pieces that matter to either reader, in every order.
+  const std::vector<std::string> pieces = {"a",
+                                           "Z",
+                                           "0",
+                                           " ",
+                                           "\t",
+                                           "\"",
+                                           "\\",
+                                           "%",
+                                           "^",
+                                           "&",
+                                           "|",
+                                           "<",
+                                           ">",
+                                           "(",
+                                           ")",
+                                           "!",
+                                           ",",
+                                           ";",
+                                           "=",
+                                           "'",
+                                           "cd:~,",
+                                           "PATH",
+                                           "\xE2\x80\x99",
+                                           "\xE4\xB8\xAD"};
+  std::mt19937 random(20261214);
+  auto pick = [&](std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n)(random);
+  };
+  const std::string script = "C:\\npm\\codex.cmd";
+  for (int round = 0; round < 3000; ++round) {
+    Argv args(1 + pick(3));
+    for (std::string& arg : args) {
+      for (std::size_t n = pick(8); n > 0; --n) arg += pieces[pick(pieces.size() - 1)];
+    }
+    const std::string line = batch_command_line(script, args).value();
+    const std::string read = as_cmd_reads(line);
+    ASSERT_NE(read.front(), '<') << read << " in " << line;
+    Argv expected = {script};
+    expected.insert(expected.end(), args.begin(), args.end());
+    ASSERT_EQ(runtime_split(read), expected) << line;
+    ASSERT_EQ(runtime_split(windows_command_line(script, args)), expected);
+  }
 }
 
 TEST(BatchCommandLine, LineBreaksAndQuotedScriptsAreRefused) {
