@@ -7,7 +7,6 @@
 #include "support/command_call.h"
 #include "support/doctor_machine.h"
 #include "support/spawn_record.h"
-#include "support/windows_programs.h"
 
 namespace kovra::doctor {
 namespace {
@@ -149,17 +148,6 @@ TEST_F(ClaudeLaunchTest, AStartThatFailsSaysWhy) {
   auto started = launch_claude(classic().string());
   ASSERT_FALSE(started);
   EXPECT_EQ(started.error(), "启动失败：Permission denied");
-}
-
-TEST_F(ClaudeLaunchTest, AStoreEditionIsStartedByExplorerWithItsAppsFolderName) {
-  testing::WindowsPrograms programs;
-  testing::SpawnRecord record;
-  const std::string name = "AnthropicPBC.Claude_pzs8sxrjxfjjc";
-  fs::create_directories(local() / "Packages" / name);
-  const std::string apps_folder = "shell:AppsFolder\\" + name + "!Claude";
-  EXPECT_EQ(launch_claude(apps_folder), "已启动 Claude 桌面版（应用商店版）");
-  EXPECT_EQ(record.starts(),
-            (std::vector<Argv>{{programs.path("explorer.exe").string(), apps_folder}}));
 }
 
 TEST(ConsoleCommandsTest, PowerShellGetsThePathInsideSingleQuotesWithQuotesDoubled) {

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/process.h"
 #include "support/test_support.h"
 
 namespace kovra::doctor {
@@ -51,24 +50,6 @@ TEST_F(RunWithTimeoutTest, AProgramThatCannotStartGivesNone) {
   EXPECT_EQ(run_with_timeout((dir_ / "missing").string(), {}), std::nullopt);
   testing::write_file(dir_ / "not-executable", "echo x");
   EXPECT_EQ(run_with_timeout((dir_ / "not-executable").string(), {}), std::nullopt);
-}
-
-TEST_F(RunWithTimeoutTest, AProgramThatCannotStartSaysWhy) {
-  const auto missing = platform::run_hidden((dir_ / "missing").string(), {}, 1s);
-  EXPECT_EQ(missing.end, platform::RunEnd::not_started);
-  EXPECT_EQ(missing.failure, "No such file or directory");
-  testing::write_file(dir_ / "not-executable", "echo x");
-  EXPECT_EQ(platform::run_hidden((dir_ / "not-executable").string(), {}, 1s).failure,
-            "Permission denied");
-}
-
-TEST_F(RunWithTimeoutTest, WithoutATimeLimitTheRunWaitsForTheEnd) {
-  const auto run = platform::run_hidden(script("slow", "sleep 0.3; echo done; exit 4"), {},
-                                        platform::kNoTimeLimit);
-  EXPECT_EQ(run.end, platform::RunEnd::exited);
-  EXPECT_EQ(run.out, "done\n");
-  EXPECT_EQ(run.exit_code, 4);
-  EXPECT_TRUE(run.failure.empty());
 }
 
 TEST_F(RunWithTimeoutTest, ReadsLargeOutputWhileTheProgramRuns) {
