@@ -180,6 +180,8 @@ TEST_F(FixRecordsTest, ADamagedManifestStopsEverything) {
       R"([{"id": "../5-codex_sandbox", "fix": "codex_sandbox", "title": "t", "time": 5, "files": [], "changes": []}])",
       R"([{"id": "5-rm", "fix": "rm", "title": "t", "time": 5, "files": [], "changes": []}])",
       R"([{"id": "-5-codex_sandbox", "fix": "codex_sandbox", "title": "t", "time": -5, "files": [], "changes": []}])",
+      record(R"("files": [], "changes": [], "x": )" + std::string(100000, '[') +
+             std::string(100000, ']')),
   };
   for (const std::string& text : damaged) {
     SCOPED_TRACE(text);
