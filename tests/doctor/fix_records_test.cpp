@@ -122,6 +122,30 @@ TEST_F(FixRecordsTest, UndoAfterAHandEditRevertsOnlyTheFixKeys) {
   EXPECT_EQ(undo_fix(ui_id).error(), "找不到这条修复记录，可能已经撤回过了");
 }
 
+TEST_F(FixRecordsTest, AnInlineTableValueComesBackAsWrittenAfterAHandEdit) {
+  struct Case {
+    const char* fix;
+    std::string text;
+    std::string old;
+  };
+  const Case cases[] = {
+      {"codex_ui_zh", "[desktop]\nlocaleOverride = { a = 1 }  # mine\nx = 2\n", "{ a = 1 }"},
+      {"codex_sandbox", "[windows]\nsandbox = { a = 1, b = [1, 2] }\n[other]\ny = 3\n",
+       "{ a = 1, b = [1, 2] }"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fix);
+    write_file(toml(), c.text);
+    ASSERT_TRUE(run_fix(c.fix, {}));
+    const FixRecord record = only_record();
+    ASSERT_EQ(record.changes.size(), 1u);
+    EXPECT_EQ(record.changes[0].old, c.old);
+    write_file(toml(), "model = 'o3'\n" + read_file(toml()));
+    EXPECT_TRUE(undo_fix(record.id).value().ends_with("所以只还原了这次修改的设置项"));
+    EXPECT_EQ(read_file(toml()), "model = 'o3'\n" + c.text);
+  }
+}
+
 TEST_F(FixRecordsTest, UndoOfADeletedFileWritesNothing) {
   write_file(settings(), "{}");
   ASSERT_TRUE(run_fix("claude_chinese", {}));
