@@ -118,14 +118,25 @@ TEST_F(ServiceRequestTest, TurnsFailedRepliesIntoTheUsersMessage) {
   }
 }
 
-TEST_F(ServiceRequestTest, NeverFollowsARedirect) {
-  FakeReply moved = FakeReply::text(302, "");
-  moved.headers.emplace_back("Location", service_.origin() + "/elsewhere");
-  service_.script("GET", "/api/auth/me", {moved});
+TEST_F(ServiceRequestTest, FollowsARedirectOnlyWithinTheService) {
+  testing::FakeMakerService elsewhere;
+  FakeReply inside = FakeReply::text(302, "");
+  inside.headers.emplace_back("Location", "/api/auth/me2");
+  service_.script("GET", "/api/auth/me", {inside});
+  service_.script("GET", "/api/auth/me2", {FakeReply::json(200, {{"email", "a@b.co"}})});
+  auto followed = service_request("/api/auth/me", std::nullopt, false, kToken);
+  ASSERT_TRUE(followed) << followed.error();
+  EXPECT_EQ(followed->body, Json({{"email", "a@b.co"}}));
+  ASSERT_EQ(service_.requests_to("/api/auth/me2").size(), 1u);
+  EXPECT_EQ(service_.requests_to("/api/auth/me2")[0].header("Cookie"), "kovra_session=" + kToken);
+
+  FakeReply outside = FakeReply::text(302, "");
+  outside.headers.emplace_back("Location", elsewhere.origin() + "/api/auth/me");
+  service_.script("GET", "/api/auth/me", {outside});
   auto result = service_request("/api/auth/me", std::nullopt, false, kToken);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "请求失败（HTTP 302）");
-  EXPECT_TRUE(service_.requests_to("/elsewhere").empty());
+  EXPECT_TRUE(elsewhere.requests().empty());
 }
 
 TEST_F(ServiceRequestTest, ALostConnectionNamesTheServiceHost) {
