@@ -102,18 +102,44 @@ std::vector<std::string> HttpResponse::header_values(std::string_view name) cons
 bool valid_proxy_text(std::string_view proxy) {
   const auto scheme_end = proxy.find("://");
   if (scheme_end == std::string_view::npos) return false;
-  std::string scheme(proxy.substr(0, scheme_end));
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                 [](unsigned char c) { return std::tolower(c); });
+  const std::string scheme = ascii_lower(proxy.substr(0, scheme_end));
   if (scheme != "http" && scheme != "https" && scheme != "socks5" && scheme != "socks5h") {
     return false;
   }
   std::string_view rest = proxy.substr(scheme_end + 3);
   rest = rest.substr(0, rest.find_first_of("/?#"));
   if (auto at = rest.rfind('@'); at != std::string_view::npos) rest.remove_prefix(at + 1);
-  if (rest.empty() || rest.front() == ':') return false;
   for (char c : rest) {
     if (static_cast<unsigned char>(c) <= 0x20 || c == '\\') return false;
+  }
+  // The host: a name or an IPv4 address, or an IPv6 address in brackets.
+  std::string_view host, port;
+  bool has_port = false;
+  if (starts_with(rest, "[")) {
+    const auto close = rest.find(']');
+    if (close == std::string_view::npos) return false;
+    host = rest.substr(1, close - 1);
+    const std::string_view after = rest.substr(close + 1);
+    if (!after.empty() && after.front() != ':') return false;
+    has_port = !after.empty();
+    if (has_port) port = after.substr(1);
+    if (host.find_first_not_of("0123456789abcdefABCDEF:.") != std::string_view::npos) return false;
+  } else {
+    const auto colon = rest.find(':');
+    host = rest.substr(0, colon);
+    has_port = colon != std::string_view::npos;
+    if (has_port) port = rest.substr(colon + 1);
+    if (host.find_first_of("[]") != std::string_view::npos) return false;
+  }
+  if (host.empty()) return false;
+  // The port: 1 to 65535 in decimal digits.
+  if (has_port) {
+    if (port.empty() || port.size() > 5 ||
+        port.find_first_not_of("0123456789") != std::string_view::npos) {
+      return false;
+    }
+    const int number = std::stoi(std::string(port));
+    if (number < 1 || number > 65535) return false;
   }
   return true;
 }

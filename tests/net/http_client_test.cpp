@@ -192,10 +192,15 @@ TEST_F(HttpClientTest, FailuresAreClassified) {
 }
 
 TEST(ProxyTextTest, AcceptsOnlyUsableProxyAddresses) {
-  for (const char* good : {"http://127.0.0.1:7890", "socks5h://user:pw@proxy:1080", "HTTPS://p"}) {
+  for (const char* good :
+       {"http://127.0.0.1:7890", "socks5h://user:pw@proxy:1080", "HTTPS://p", "http://[::1]:7890",
+        "socks5://[::1]", "http://p:65535/", "http://p:00080"}) {
     EXPECT_TRUE(valid_proxy_text(good)) << good;
   }
-  for (const char* bad : {"127.0.0.1:7890", "ftp://p:1", "http://", "http://:80", "http://a b"}) {
+  for (const char* bad :
+       {"127.0.0.1:7890", "ftp://p:1", "http://", "http://:80", "http://a b", "http://p:99999",
+        "http://p:abc", "http://p:", "http://p:0", "http://p:1:2", "http://[::1", "http://[::1]x",
+        "http://[]:80", "http://[p]:80", "http://a[b]"}) {
     EXPECT_FALSE(valid_proxy_text(bad)) << bad;
   }
 }
