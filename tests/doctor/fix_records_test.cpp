@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "doctor/fix_registry.h"
 #include "doctor/process_probe.h"
+#include "platform/file_system.h"
 #include "support/test_support.h"
 
 namespace kovra::doctor {
@@ -85,6 +88,25 @@ TEST_F(FixRecordsTest, RecordsNameTheirCopiesAndFingerprints) {
   const auto all = *load_fix_records();
   EXPECT_NE(all[0].time, all[1].time);
   EXPECT_NE(all[1].time, all[2].time);
+}
+
+TEST_F(FixRecordsTest, RecordsAreTheOwnersAlone) {
+  write_file(env(), "HTTP_PROXY=http://user:secret@127.0.0.1:8080\n");
+  ASSERT_TRUE(run_fix("proxy_clear", {}));
+  const FixRecord record = only_record();
+  ASSERT_NE(read_file(manifest()).find("secret"), std::string::npos);
+  EXPECT_EQ(platform::permission_bits(manifest()), 0600u);
+  EXPECT_EQ(platform::permission_bits(*fixes_dir()), 0700u);
+  EXPECT_EQ(platform::permission_bits(*fixes_dir() / record.id), 0700u);
+  EXPECT_EQ(platform::permission_bits(*fixes_dir() / record.id / record.files[0].before.value()),
+            0600u);
+
+  // A manifest and folder left open by an older version are closed at the next save.
+  ASSERT_TRUE(platform::set_permission_bits(manifest(), 0644u));
+  ASSERT_TRUE(platform::set_permission_bits(*fixes_dir(), 0755u));
+  ASSERT_TRUE(undo_fix(record.id));
+  EXPECT_EQ(platform::permission_bits(manifest()), 0600u);
+  EXPECT_EQ(platform::permission_bits(*fixes_dir()), 0700u);
 }
 
 TEST_F(FixRecordsTest, TimesAreRaisedPastTakenOnes) {
