@@ -314,11 +314,12 @@ TEST_F(SignInTest, MeCompletesAndKeepsMissingKeys) {
   const std::string token = service_.open_session("u@b.co");
   ASSERT_TRUE(save_account({token, "u@b.co", std::nullopt, std::nullopt}));
 
-  // The service cannot make a key now: the status shows what is saved.
+  // The service cannot make a key now: the status shows the key it listed, and nothing of
+  // the unfinished set-up is saved.
   service_.script("POST", "/api/relay/keys", {FakeReply::text(500, "")});
   Json status = call_ok("account_me");
   EXPECT_EQ(status["has_gpt_key"], false);
-  EXPECT_EQ(status["has_claude_key"], false);
+  EXPECT_EQ(status["has_claude_key"], true);
   EXPECT_EQ(load_saved_account()->claude_key, std::nullopt);
 
   service_.script("POST", "/api/relay/keys",
