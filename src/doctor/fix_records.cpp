@@ -226,6 +226,9 @@ Result<std::string> undo_fix(const std::string& id) {
       continue;
     }
     partial = true;
+    // A file whose folder is gone as well (an app uninstalled since) is not made again: that
+    // would bring back an uninstalled app's folders to hold one old setting.
+    if (!text && !config::is_folder(path.parent_path())) continue;
     EditPlan plan;
     for (auto change = record.changes.rbegin(); change != record.changes.rend(); ++change) {
       if (change->file == path) TRY(revert_change(plan, path, *change));

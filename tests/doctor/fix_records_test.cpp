@@ -177,6 +177,44 @@ TEST_F(FixRecordsTest, UndoOfADeletedFileWritesNothing) {
   EXPECT_FALSE(fs::exists(settings()));
 }
 
+TEST_F(FixRecordsTest, AnUninstalledStorePackageDoesNotBlockTheUndo) {
+  const fs::path package = home_ / "AppData/Local/Packages/Claude_pzs8sxrjxfjjc";
+  const fs::path desktop = package / "LocalCache/Roaming/Claude/config.json";
+  write_file(desktop, "{\"locale\": \"en-US\"}");
+  write_file(toml(), "[desktop]\nlocaleOverride = 'en-US'\n");
+  write_file(settings(), "{}");
+  ASSERT_TRUE(run_fix("zh_all", {}));
+  const FixRecord record = only_record();
+  ASSERT_TRUE(std::any_of(record.files.begin(), record.files.end(),
+                          [&](const SavedFile& f) { return fs::path(f.path) == desktop; }));
+
+  fs::remove_all(package);
+  EXPECT_TRUE(undo_fix(record.id).value().ends_with("所以只还原了这次修改的设置项"));
+  EXPECT_EQ(read_file(toml()), "[desktop]\nlocaleOverride = 'en-US'\n");
+  EXPECT_EQ(read_file(settings()), "{}");
+  EXPECT_FALSE(fs::exists(home_ / ".codex/AGENTS.md"));
+  EXPECT_FALSE(fs::exists(package));
+  EXPECT_EQ(list_fixes().value(), Json::array());
+}
+
+TEST_F(FixRecordsTest, OnlyThePackageFoldersOfTheAppCountAsItsFiles) {
+  const fs::path local = home_ / "AppData/Local";
+  for (const fs::path& path :
+       {local / "Packages/Other_1/LocalCache/Roaming/Claude/config.json",
+        local / "Packages/Claude_1/LocalCache/Roaming/Other/config.json",
+        local / "Packages/Claude_1/LocalCache/Roaming/Claude/settings.json",
+        local / "Packages/Claude_1/x/LocalCache/Roaming/Claude/config.json",
+        local / "Elsewhere/Claude_1/LocalCache/Local/Claude-3p/config.json"}) {
+    EXPECT_FALSE(fix_may_edit(path).value()) << path;
+  }
+  for (const fs::path& path :
+       {local / "Packages/Claude_1/LocalCache/Roaming/Claude/config.json",
+        local / "Packages/AnthropicPBC.Claude_2/LocalCache/Local/Claude-3p/config.json",
+        home_ / "AppData/Roaming/Claude/config.json"}) {
+    EXPECT_TRUE(fix_may_edit(path).value()) << path;
+  }
+}
+
 TEST_F(FixRecordsTest, AFailedSecondWriteLeavesNothingBehind) {
   write_file(env(), "ALL_PROXY=a\n");
   write_file(settings(), "{\"env\": {\"HTTP_PROXY\": \"c\"}, \"z\": 0}");
