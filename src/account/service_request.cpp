@@ -13,7 +13,7 @@ namespace kovra::account {
 namespace {
 
 std::string unreachable_message() {
-  return fmt("连不上 {}，请检查网络", config::url_host(net::endpoints().service));
+  return fmt("连不上 {}，请检查网络", config::url_host_name(net::endpoints().service));
 }
 
 }  // namespace

@@ -140,8 +140,7 @@ TEST_F(ServiceRequestTest, FollowsARedirectOnlyWithinTheService) {
 }
 
 TEST_F(ServiceRequestTest, ALostConnectionNamesTheServiceHost) {
-  const std::string unreachable =
-      fmt("连不上 127.0.0.1:{}，请检查网络", std::to_string(service_.port()));
+  const std::string unreachable = std::string("连不上 127.0.0.1，请检查网络");
   service_.script("GET", "/api/auth/captcha", {FakeReply::json(200, {}).cut_at(Cut::before_head)});
   auto dropped = service_request("/api/auth/captcha", std::nullopt, false, std::nullopt);
   ASSERT_FALSE(dropped);
@@ -168,7 +167,7 @@ TEST_F(ServiceRequestTest, ALostConnectionNamesTheServiceHost) {
   testing::ScopedServiceAddress nowhere(fmt("http://127.0.0.1:{}", std::to_string(closed_port)));
   auto refused = service_request("/api/auth/captcha", std::nullopt, false, std::nullopt);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), fmt("连不上 127.0.0.1:{}，请检查网络", std::to_string(closed_port)));
+  EXPECT_EQ(refused.error(), "连不上 127.0.0.1，请检查网络");
 }
 
 TEST_F(ServiceRequestTest, GoesThroughTheSystemProxyWhenItIsOn) {

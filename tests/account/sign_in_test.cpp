@@ -289,8 +289,7 @@ TEST_F(SignInTest, MeAnswersTheAccountOrSignsOut) {
   service_.script("GET", "/api/auth/me",
                   {FakeReply::json(200, {}).cut_at(FakeReply::Cut::before_head),
                    FakeReply::json(502, {{"error", "网关错误"}})});
-  EXPECT_EQ(call_error("account_me"),
-            fmt("连不上 127.0.0.1:{}，请检查网络", std::to_string(service_.port())));
+  EXPECT_EQ(call_error("account_me"), "连不上 127.0.0.1，请检查网络");
   EXPECT_EQ(call_error("account_me"), "网关错误");
   EXPECT_TRUE(fs::exists(account_file()));
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "config/text_helpers.h"
 #include "doctor/local_checks.h"
 #include "main/command_table.h"
 #include "net/endpoints.h"
@@ -189,7 +190,7 @@ TEST(ExitIpRowTest, ShowsTheSystemRouteElseTheFirst) {
   IpReport report;
   EXPECT_EQ(row_text(exit_ip_row(report)), row("网络", "出口 IP", "info", "没有完成检测"));
 
-  const std::string title = "出口 IP（" + url_host_name(net::endpoints().ip_geo) + "）";
+  const std::string title = "出口 IP（" + config::url_host_name(net::endpoints().ip_geo) + "）";
   IpRoute direct{"直连",       std::nullopt, std::nullopt,    std::nullopt,
                  std::nullopt, std::nullopt, CheckLevel::err, "连不上外网检测站"};
   report.routes = {direct};
@@ -215,13 +216,6 @@ TEST(ExitIpRowTest, ShowsTheSystemRouteElseTheFirst) {
   report.routes = {direct, no_org};
   EXPECT_EQ(exit_ip_row(report).detail,
             "系统代理 http://127.0.0.1:7890 · 1.2.3.4 · 日本 东京 · 出口地区可以正常使用");
-}
-
-TEST(UrlHostNameTest, IsTheHostAlone) {
-  EXPECT_EQ(url_host_name("https://api.kovra.example"), "api.kovra.example");
-  EXPECT_EQ(url_host_name("http://127.0.0.1:8080/v1"), "127.0.0.1");
-  EXPECT_EQ(url_host_name("https://user:pw@host.example:443/x"), "host.example");
-  EXPECT_EQ(url_host_name("http://[::1]:8080/"), "[::1]");
 }
 
 TEST_F(CheckRunTest, RunChecksAnswersLocalRowsThenTheFourNetworkRows) {
