@@ -190,43 +190,40 @@ void monitor_trip(const std::shared_ptr<shell::WindowHost>& host, std::uint64_t 
   // their alerts one after the other, in the order they began.
   static std::mutex one_at_a_time;
   std::lock_guard tripping(one_at_a_time);
+  // Only a trip of the monitor in force begins. Once it has begun it runs to its end, even
+  // when a stop or a new start lands while Claude is being closed: whoever saw Claude go must
+  // be able to see why.
   if (monitor_generation().load() != generation) return;
+  const MonitorStatus before = current_status();
+  const bool first = !before.tripped;
 
   ClosingResult closing;
   try {
-    closing = spawn_blocking([kill_cli = current_status().kill_cli] {
-                return close_claude_processes(kill_cli);
-              }).get();
+    closing = close_claude_processes(before.kill_cli);
   } catch (...) {
     closing = ClosingResult{};
   }
 
-  // Whether this is the first trip is judged when it is recorded. A stop or a new start while
-  // the processes were being closed has the last word: the alert then belongs to no running
-  // monitor and is neither recorded nor shown.
-  bool first = false;
-  const std::uint64_t now = monitor_now_ms();
   const std::string count = std::to_string(closing.count);
-  const auto after = commit_if_current(
-      generation,
+  std::string alert;
+  if (first) {
+    alert = closing.ran ? fmt("{}，已强制退出 Claude（{} 个进程）", message, count)
+                        : fmt("{}（测试模式，没有结束进程）", message);
+  } else if (closing.ran && closing.count > 0) {
+    alert = fmt("出口 IP 还没恢复，已再次关闭 Claude（{} 个进程）", count);
+  } else {
+    return;
+  }
+  const std::uint64_t now = monitor_now_ms();
+  commit(
       [&](MonitorStatus& s) {
-        first = !s.tripped;
-        std::string alert;
-        if (first) {
-          alert = closing.ran ? fmt("{}，已强制退出 Claude（{} 个进程）", message, count)
-                              : fmt("{}（测试模式，没有结束进程）", message);
-        } else if (closing.ran && closing.count > 0) {
-          alert = fmt("出口 IP 还没恢复，已再次关闭 Claude（{} 个进程）", count);
-        } else {
-          return Published{false, {}};
-        }
         s.tripped = true;
         s.alert = alert;
         s.alert_at = now;
         return Published{true, alert};
       },
       host);
-  if (after && first && host) {
+  if (first && host) {
     try {
       host->focus_main_window();
     } catch (...) {
