@@ -307,6 +307,8 @@ TEST_F(MonitorTest, StopEndsTheLoopAtOnceAndSilencesChecksInFlight) {
 
 TEST_F(MonitorTest, StartIsRefusedWithoutAnExitOrAUsableProxy) {
   EXPECT_EQ(json_compact(to_json(monitor_status())), kInitial);
+  // Earlier tests in this process may have started and stopped monitors.
+  const std::uint64_t generation = monitor_generation().load();
 
   services_.answer_all(kHome, 503);
   auto no_exit = monitor_start(60, true, host_);
@@ -332,7 +334,7 @@ TEST_F(MonitorTest, StartIsRefusedWithoutAnExitOrAUsableProxy) {
                                     "查不到出口 IP，请先确认网络或代理正常");
 
   EXPECT_EQ(json_compact(to_json(monitor_status())), kInitial);
-  EXPECT_EQ(monitor_generation().load(), 0u);
+  EXPECT_EQ(monitor_generation().load(), generation);
   EXPECT_EQ(monitor_loops_running(), 0u);
   EXPECT_EQ(log(), "");
   EXPECT_TRUE(host_->monitor_events().empty());
