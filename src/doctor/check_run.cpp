@@ -1,7 +1,6 @@
 #include "doctor/check_run.h"
 
 #include <exception>
-#include <future>
 
 #include "base/runtime.h"
 #include "base/text.h"
@@ -157,7 +156,7 @@ Result<std::vector<CheckItem>> run_all_checks(const std::optional<std::string>& 
   shared.timeout = kRequestLimit;
   net::use_system_proxy(shared);
   const net::Endpoints endpoints = net::endpoints();
-  std::vector<std::future<CheckItem>> network;
+  std::vector<Pending<CheckItem>> network;
   network.push_back(spawn_task([shared, key] { return service_row(shared, key); }));
   network.push_back(spawn_task([shared, page = endpoints.status_openai] {
     return status_page_row(shared, "OpenAI 状态", page);
