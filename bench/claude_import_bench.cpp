@@ -42,13 +42,13 @@ std::string state_text(std::size_t size) {
 }
 
 std::string settings_text() {
-  return R"({
+  return R"json({
   "permissions": {"allow": ["Bash(npm run test:*)", "Read(~/.zshrc)"], "deny": []},
   "hooks": {"PostToolUse": [{"matcher": "Edit", "hooks": [{"type": "command", "command": "fmt"}]}]},
   "env": {"HTTP_PROXY": "http://127.0.0.1:7890"},
   "model": "opus"
 }
-)";
+)json";
 }
 
 void BM_ClaudeImport(benchmark::State& state) {
