@@ -152,7 +152,7 @@ IpReport proxy_routes() {
   return report;
 }
 
-Result<Json> check_ip_command(const Json&, const shell::CommandContext&) {
+Result<Json> check_ip_command(const Json&, const surface::CommandContext&) {
   return ip_report_to_value(proxy_routes());
 }
 

@@ -13,7 +13,7 @@
 namespace kovra::monitor {
 
 Result<MonitorStatus> monitor_start(std::uint64_t interval, bool kill_cli,
-                                    std::shared_ptr<shell::WindowHost> host) {
+                                    std::shared_ptr<surface::WindowHost> host) {
   interval = clamp_interval(interval);
   const std::optional<std::string> proxy = monitor_proxy();
   const std::optional<MonitorClient> client = monitor_client(proxy, std::chrono::seconds(5));
@@ -79,21 +79,21 @@ MonitorStatus monitor_stop() {
   return stopped;
 }
 
-Result<Json> monitor_start_command(const Json& args, const shell::CommandContext& context) {
+Result<Json> monitor_start_command(const Json& args, const surface::CommandContext& context) {
   MonitorStatus status = TRY(monitor_start(args.at("interval").get<std::uint64_t>(),
                                            args.at("killCli").get<bool>(), context.host));
   return to_json(status);
 }
 
-Result<Json> monitor_interval_command(const Json& args, const shell::CommandContext&) {
+Result<Json> monitor_interval_command(const Json& args, const surface::CommandContext&) {
   return to_json(monitor_interval(args.at("interval").get<std::uint64_t>()));
 }
 
-Result<Json> monitor_status_command(const Json&, const shell::CommandContext&) {
+Result<Json> monitor_status_command(const Json&, const surface::CommandContext&) {
   return to_json(monitor_status());
 }
 
-Result<Json> monitor_stop_command(const Json&, const shell::CommandContext&) {
+Result<Json> monitor_stop_command(const Json&, const surface::CommandContext&) {
   return to_json(monitor_stop());
 }
 

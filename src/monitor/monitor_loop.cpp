@@ -29,7 +29,7 @@ std::atomic<std::size_t>& loops_alive() {
 // which holds no thread and which a stop or a new start cancels.
 class Loop : public std::enable_shared_from_this<Loop> {
  public:
-  Loop(std::shared_ptr<shell::WindowHost> host, std::uint64_t generation,
+  Loop(std::shared_ptr<surface::WindowHost> host, std::uint64_t generation,
        std::optional<std::string> proxy, std::optional<MonitorClient> client)
       : host_(std::move(host)),
         generation_(generation),
@@ -94,7 +94,7 @@ class Loop : public std::enable_shared_from_this<Loop> {
     post_task([check = std::move(check)] { monitor_tick(check); });
   }
 
-  std::shared_ptr<shell::WindowHost> host_;
+  std::shared_ptr<surface::WindowHost> host_;
   const std::uint64_t generation_;
   std::optional<std::string> proxy_;
   std::shared_ptr<const MonitorClient> client_;
@@ -115,7 +115,7 @@ LoopRegistry& registry() {
 
 }  // namespace
 
-void monitor_loop(std::shared_ptr<shell::WindowHost> host, std::uint64_t generation,
+void monitor_loop(std::shared_ptr<surface::WindowHost> host, std::uint64_t generation,
                   std::optional<std::string> proxy, std::optional<MonitorClient> client) {
   auto loop =
       std::make_shared<Loop>(std::move(host), generation, std::move(proxy), std::move(client));
@@ -194,7 +194,7 @@ void monitor_tick(const CheckParams& check) {
   }
 }
 
-void monitor_trip(const std::shared_ptr<shell::WindowHost>& host, std::uint64_t generation,
+void monitor_trip(const std::shared_ptr<surface::WindowHost>& host, std::uint64_t generation,
                   const std::string& message) {
   // One trip at a time: overlapping checks that trip together close processes and record
   // their alerts one after the other, in the order they began.

@@ -3,11 +3,11 @@
 #include <fstream>
 #include <mutex>
 
+#include "base/clock.h"
 #include "base/text.h"
 #include "config/paths.h"
-#include "doctor/process_probe.h"
-#include "doctor/system_proxy.h"
 #include "monitor/monitor_seam.h"
+#include "net/system_proxy.h"
 
 namespace kovra::monitor {
 
@@ -45,7 +45,7 @@ const MonitorSeam& seam() { return seam_storage(); }
 
 std::uint64_t monitor_now_ms() {
   const auto& clock = seam_storage().now_ms;
-  return clock ? clock() : doctor::now_ms();
+  return clock ? clock() : now_ms();
 }
 
 Json to_json(const MonitorStatus& s) {
@@ -95,7 +95,7 @@ std::pair<std::uint64_t, MonitorStatus> advance_generation(
 
 std::optional<MonitorStatus> commit_if_current(
     std::uint64_t generation, const std::function<Published(MonitorStatus&)>& change,
-    const std::shared_ptr<shell::WindowHost>& host) {
+    const std::shared_ptr<surface::WindowHost>& host) {
   auto& g = global_state();
   std::lock_guard publishing(g.publish);
   MonitorStatus copy;
@@ -129,7 +129,7 @@ std::string route_label(const std::optional<std::string>& proxy) {
 }
 
 std::optional<std::string> monitor_proxy() {
-  doctor::SystemProxy proxy = doctor::system_proxy();
+  net::SystemProxy proxy = net::system_proxy();
   if (proxy.on && proxy.address) return proxy.address;
   return std::nullopt;
 }
@@ -177,7 +177,7 @@ void append_monitor_log(std::string_view text) {
   if (out) out.write(line.data(), static_cast<std::streamsize>(line.size()));
 }
 
-void emit_monitor_status(const std::shared_ptr<shell::WindowHost>& host,
+void emit_monitor_status(const std::shared_ptr<surface::WindowHost>& host,
                          const MonitorStatus& status) {
   if (!host) return;
   try {

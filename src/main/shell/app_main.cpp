@@ -28,6 +28,8 @@
 
 namespace kovra::shell {
 
+using surface::WindowHost;
+
 namespace {
 
 constexpr std::size_t kContextStack = 8 * 1024 * 1024;
