@@ -14,7 +14,7 @@ window_test() {
   here=$(dirname "$(realpath "$script")")
   if [[ -z "${KOVRA_WINDOW_TEST_INNER:-}" ]]; then
     export KOVRA_WINDOW_TEST_INNER=1
-    xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- "$script" "$program" 2>&1 |
+    xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- "$script" "$@" 2>&1 |
       grep --line-buffered -v -e '^dbus-daemon' -e 'SpiRegistry daemon'
     exit "${PIPESTATUS[0]}"
   fi

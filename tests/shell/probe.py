@@ -6,7 +6,9 @@ system see it, for the window smoke test.
   probe.py wait-text APP TEXT SECONDS   wait until anything in APP reads exactly TEXT
   probe.py where APP ROLE NAME          print the screen position (x y) of the middle of a node
   probe.py menu APP                     print the items of the menus APP shows, one a line
-  probe.py press APP NAME               press the page's button whose accessible name is NAME
+  probe.py press APP NAME [WITHIN]      press the page's button or tab whose accessible name is NAME (the
+                                        first inside the landmark WITHIN when given)
+  probe.py choose APP TEXT              select the page's radio button whose name starts with TEXT
   probe.py close WINDOW_ID              ask the window to close (WM_DELETE_WINDOW)
   probe.py icon WINDOW_ID FILE          the window's icon holds FILE's 32x32 RGBA pixels
   probe.py stored FILE KEY              print a value of the web view's local storage
@@ -106,10 +108,38 @@ def menu(app_name):
     return 0
 
 
-def press(app_name, name):
-    node = find(app_name, lambda n: n.get_role_name() == 'push button' and n.get_name() == name)
+def press(app_name, name, within=None):
+    is_button = lambda n: n.get_role_name() in ('push button', 'page tab') and n.get_name() == name
+    if within is not None:
+        area = find(app_name, lambda n: n.get_role_name() == 'landmark' and n.get_name() == within)
+        node = first_below(area, is_button) if area is not None else None
+    else:
+        node = find(app_name, is_button)
     if node is None:
         print(f'no button {name!r} in {app_name}', file=sys.stderr)
+        return 1
+    node.do_action(0)
+    return 0
+
+
+def first_below(area, match):
+    """The first node below `area` that `match` accepts, in the page's order."""
+    queue = [area]
+    while queue:
+        node = queue.pop(0)
+        try:
+            if node is not area and match(node):
+                return node
+            queue[0:0] = [node.get_child_at_index(k) for k in range(node.get_child_count())]
+        except Exception:
+            continue
+    return None
+
+
+def choose(app_name, text):
+    node = find(app_name, lambda n: n.get_role_name() == 'radio button' and n.get_name().startswith(text))
+    if node is None:
+        print(f'no radio button {text!r} in {app_name}', file=sys.stderr)
         return 1
     node.do_action(0)
     return 0
@@ -203,7 +233,7 @@ def grab_lines():
 
 def main(argv):
     commands = {'wait-item': wait_item, 'wait-text': wait_text, 'where': where, 'menu': menu,
-                'press': press, 'close': close, 'icon': icon, 'stored': stored, 'grab': grab,
+                'press': press, 'choose': choose, 'close': close, 'icon': icon, 'stored': stored, 'grab': grab,
                 'grab-lines': grab_lines}
     if len(argv) < 2 or argv[1] not in commands:
         print(__doc__, file=sys.stderr)

@@ -115,12 +115,6 @@ export class Browser {
     return new Element(this, found[ELEMENT]);
   }
 
-  async findAll(selector) {
-    const found = await this.command('POST', '/elements', { using: 'css selector', value: selector });
-    return found.map((item) => new Element(this, item[ELEMENT]));
-  }
-
-  windowRect() { return this.command('GET', '/window/rect'); }
   setWindowRect(rect) { return this.command('POST', '/window/rect', rect); }
 
   // A real pointer move to the top left corner of the viewport, away from every control.
@@ -147,9 +141,4 @@ export class Element {
   click() { return this.#command('POST', '/click', {}); }
   clear() { return this.#command('POST', '/clear', {}); }
   type(text) { return this.#command('POST', '/value', { text }); }
-  text() { return this.#command('GET', '/text'); }
-  rect() { return this.#command('GET', '/rect'); }
-  enabled() { return this.#command('GET', '/enabled'); }
-  displayed() { return this.#command('GET', '/displayed'); }
-  property(name) { return this.#command('GET', '/property/' + name); }
 }
