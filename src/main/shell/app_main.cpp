@@ -288,6 +288,11 @@ WebKitWebView* create_web_view() {
   webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
+  // The page is one small window of text and forms: painting it on the CPU is as quick as
+  // compositing it, while the compositor's GL context, tile textures and (without a GPU) the
+  // software rasteriser's shaders cost the web process about 85 MB at idle (bench/idle).
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   auto* view =
       WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
