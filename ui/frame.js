@@ -227,10 +227,15 @@ function defineView(id, part) {
   viewParts.set(id, part);
 }
 
+let firstView = true;
+
 // An id that names no view of this page (a finding may name one) leaves the shown view as it is.
 function show(id) {
   if (!VIEWS.includes(id)) return;
   const part = viewParts.get(id) || {};
+  // Views fade in from the second one on (see style.css).
+  if (!firstView) root.dataset.fade = '';
+  firstView = false;
   state.view = id;
   for (const view of document.querySelectorAll('.view')) view.hidden = view.dataset.view !== id;
   for (const nav of document.querySelectorAll('.nav')) {

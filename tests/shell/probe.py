@@ -13,6 +13,7 @@ system see it, for the window smoke test.
   probe.py icon WINDOW_ID FILE          the window's icon holds FILE's 32x32 RGBA pixels
   probe.py stored FILE KEY              print a value of the web view's local storage
   probe.py grab X Y WIDTH HEIGHT FILE   write that rectangle of the screen as it is shown to FILE (PNG)
+  probe.py painted X Y WIDTH HEIGHT     succeed when that rectangle shows something drawn (not one colour)
   probe.py grab-lines                   the same for every line "X Y WIDTH HEIGHT FILE" read from the
                                         standard input, answering "done" for each
 """
@@ -220,6 +221,17 @@ def grab(x, y, width, height, path, screen=None):
     return 0
 
 
+def painted(x, y, width, height):
+    """Whether the rectangle shows something drawn: text and borders give many colours, an
+    area the engine laid out but never painted gives one."""
+    from Xlib import X, display
+    image = display.Display().screen().root.get_image(int(x), int(y), int(width), int(height),
+                                                      X.ZPixmap, 0xFFFFFFFF)
+    data = image.data
+    colours = {data[i:i + 3] for i in range(0, len(data), 4)}
+    return 0 if len(colours) >= 8 else 1
+
+
 def grab_lines():
     """One connection to the display for many grabs: starting Python is what costs."""
     from Xlib import display
@@ -234,7 +246,7 @@ def grab_lines():
 def main(argv):
     commands = {'wait-item': wait_item, 'wait-text': wait_text, 'where': where, 'menu': menu,
                 'press': press, 'choose': choose, 'close': close, 'icon': icon, 'stored': stored, 'grab': grab,
-                'grab-lines': grab_lines}
+                'painted': painted, 'grab-lines': grab_lines}
     if len(argv) < 2 or argv[1] not in commands:
         print(__doc__, file=sys.stderr)
         return 2

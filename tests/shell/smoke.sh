@@ -29,6 +29,13 @@ second_start() {
   [[ $rc -eq 0 && $(($(date +%s) - started)) -le 5 ]]
 }
 
+# The panel beside the rail, where the first view's heading, text and forms are.
+first_view_painted() {
+  local X Y WIDTH HEIGHT SCREEN
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  "${probe[@]}" painted $((X + 200)) $((Y + 80)) 660 480
+}
+
 one_window() { [[ $(windows | wc -l) -eq 1 ]] && kill -0 "$first" 2>/dev/null; }
 
 stored_tone_is() { [[ $("${probe[@]}" stored "$storage" kovra-tone) == "$1" ]]; }
@@ -39,6 +46,8 @@ check "titled Kovra" title_is Kovra
 check "the logo is the window's icon" "${probe[@]}" icon "$window" "$(dirname "$0")/../../icons/32x32.rgba"
 check "900 by 660, centred on a 1280 by 800 screen" geometry_is 900 660 190 70
 check "the page loads and a command call is answered" page_answers
+sleep 1
+check "the first view is drawn, not only laid out" first_view_painted
 check "the tone button works" "${probe[@]}" press kovra "切换深浅色"
 check "a second start ends with 0 within 5 seconds" second_start
 check "one window and the first program still running" one_window
