@@ -331,7 +331,13 @@ void create_main_window(GtkApplication* app) {
   gtk_window_set_resizable(GTK_WINDOW(window), spec.resizable);
   if (spec.centred) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
 
+  // The view paints on the CPU, so the engine's check whether the GPU can share buffers with
+  // the window is not needed; made anyway, it loads the GL driver into the program (about 5 MB
+  // and 17 threads at idle). WebKit reads the switch once, when the first view is made; it is
+  // taken away again so that the web process and the programs Kovra starts never see it.
+  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", TRUE);
   g_shell->view = create_web_view();
+  g_unsetenv("WEBKIT_DISABLE_DMABUF_RENDERER");
   g_signal_connect(window, "destroy",
                    G_CALLBACK(+[](GtkWidget*, gpointer) { g_shell->view = nullptr; }), nullptr);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(g_shell->view));
