@@ -142,6 +142,11 @@ std::optional<Secret> user_key(const fs::path& folder, bool create) {
   if (ec) return std::nullopt;
   const bool present = fs::symlink_status(path, ec).type() != fs::file_type::not_found;
   if (present && fs::is_directory(fs::symlink_status(path, ec))) return std::nullopt;
+  // Another call may have put its key in place since the first read: replacing that one would
+  // leave what it protected unreadable. Only a key that is still unusable is replaced.
+  if (present) {
+    if (auto key = read_key_file(path)) return key;
+  }
   return create_key_file(path, present);
 }
 

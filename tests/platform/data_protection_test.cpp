@@ -88,18 +88,22 @@ TEST_F(DataProtectionTest, ABrokenKeyFileIsReplacedWhenProtecting) {
 }
 
 TEST_F(DataProtectionTest, CallsThatCreateTheKeyAtOnceAgreeOnOne) {
-  std::vector<std::optional<std::string>> sealed(8);
-  std::vector<std::thread> threads;
-  for (std::size_t i = 0; i < sealed.size(); ++i) {
-    threads.emplace_back([&, i] { sealed[i] = protect_data("same", folder()); });
+  // The losing interleavings are narrow: many rounds, each in a folder without a key yet.
+  for (int round = 0; round < 40; ++round) {
+    const fs::path keys = folder() / std::to_string(round);
+    std::vector<std::optional<std::string>> sealed(8);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < sealed.size(); ++i) {
+      threads.emplace_back([&, i] { sealed[i] = protect_data("same", keys); });
+    }
+    for (auto& t : threads) t.join();
+    for (const auto& s : sealed) {
+      ASSERT_TRUE(s);
+      EXPECT_EQ(unprotect_data(*s, keys), "same") << "round " << round;
+    }
+    // No temporary key file is left behind.
+    EXPECT_EQ(std::distance(fs::directory_iterator(keys), fs::directory_iterator()), 1);
   }
-  for (auto& t : threads) t.join();
-  for (const auto& s : sealed) {
-    ASSERT_TRUE(s);
-    EXPECT_EQ(unprotect_data(*s, folder()), "same");
-  }
-  // No temporary key file is left behind.
-  EXPECT_EQ(std::distance(fs::directory_iterator(folder()), fs::directory_iterator()), 1);
 }
 
 }  // namespace
