@@ -1,8 +1,10 @@
 #include "base/text.h"
 
+#if !KOVRA_TEMPORARY_WITHOUT_ICU
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#endif
 
 namespace kovra {
 
@@ -233,6 +235,25 @@ bool ends_with(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
+#if KOVRA_TEMPORARY_WITHOUT_ICU
+// TEMPORARY (cmake/windows.cmake): ASCII-only case mapping and numbers until the generated
+// Unicode table replaces ICU.
+std::string to_lower_unicode(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+std::string to_upper_unicode(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+bool is_unicode_numeric(char32_t c) { return c >= '0' && c <= '9'; }
+#else
 namespace {
 
 std::string case_map(std::string_view text, bool upper) {
@@ -263,5 +284,7 @@ bool is_unicode_numeric(char32_t c) {
       return false;
   }
 }
+
+#endif
 
 }  // namespace kovra

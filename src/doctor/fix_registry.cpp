@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "base/path_text.h"
 #include "base/text.h"
 #include "config/files.h"
 #include "config/paths.h"
@@ -81,11 +82,11 @@ bool has_control_character(std::string_view text) {
 
 // Only Git Bash itself goes into the setting Claude Code runs its commands with.
 bool names_git_bash(const fs::path& path) {
-  std::string name = path.filename().string();
+  std::string name = path_utf8(path.filename());
   for (char& c : name) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  return (name == "bash" || name == "bash.exe") && !has_control_character(path.string());
+  return (name == "bash" || name == "bash.exe") && !has_control_character(path_utf8(path));
 }
 
 Result<void> claude_git_bash(EditPlan& plan, const FixFiles& files, const FixParams& params) {

@@ -1,0 +1,26 @@
+# The Windows tests run under Wine (tests/windows/run-tests). Starting a Windows program there
+# costs far more than on Linux, so the test program is not started once per test: it runs in a
+# few shards (GoogleTest's own sharding), each one Wine process running its share of the tests.
+set(KOVRA_WINDOWS_TEST_SHARDS 4 CACHE STRING "Wine processes the unit tests are spread over")
+
+# The small program the Windows tests start where the Linux tests use shell scripts.
+add_executable(kovra_test_child ${CMAKE_CURRENT_LIST_DIR}/test_child.cpp)
+target_link_options(kovra_test_child PRIVATE -municode)
+add_dependencies(kovra_tests kovra_test_child)
+
+# TEMPORARY (cmake/windows.cmake): without ICU the Windows build maps case for ASCII only; the
+# tests of full Unicode case mapping wait for the Unicode table.
+set(kovra_windows_test_filter "*")
+if(KOVRA_TEMPORARY_WITHOUT_ICU)
+  set(kovra_windows_test_filter "*-TextTest.UnicodeCaseMapping*")
+endif()
+
+math(EXPR kovra_last_shard "${KOVRA_WINDOWS_TEST_SHARDS} - 1")
+foreach(shard RANGE ${kovra_last_shard})
+  add_test(NAME windows_unit_shard_${shard}
+           COMMAND kovra_tests --gtest_filter=${kovra_windows_test_filter} --gtest_brief=1)
+  set_tests_properties(windows_unit_shard_${shard} PROPERTIES
+    ENVIRONMENT "GTEST_TOTAL_SHARDS=${KOVRA_WINDOWS_TEST_SHARDS};GTEST_SHARD_INDEX=${shard}"
+    TIMEOUT 1800
+    LABELS windows)
+endforeach()
