@@ -2,8 +2,8 @@
 # (src/base/path_text.h): mingw's std::filesystem reads a std::string in the ANSI code page, so
 # `folder / name` with a UTF-8 name gives a wrong path at run time. This writes, into the build
 # folder, a copy of the compiler's own <bits/fs_path.h> in which constructing or extending a
-# path from a std::string, std::string_view or char pointer is deprecated (string literals stay
-# allowed: the program's are ASCII), and puts it ahead of the original; with
+# path from a std::string or std::string_view is deprecated (string literals and character
+# constants stay allowed: the program's are ASCII), and puts it ahead of the original; with
 # -Werror=deprecated-declarations every such place stops the build where it is written.
 # When this compiler's header does not look as expected the check is skipped, with a warning.
 set(kovra_path_check_dir ${CMAKE_BINARY_DIR}/path-check)
@@ -40,8 +40,7 @@ if(kovra_fs_path_header AND EXISTS "${kovra_fs_path_header}")
     set(narrow [=[
   // Added by Kovra's build (cmake/path_check.cmake): narrow text is not a path on Windows.
   template<typename _Sk>
-    concept __kovra_narrow_text = is_same_v<_Sk, std::string> || is_same_v<_Sk, std::string_view>
-      || is_same_v<_Sk, const char*> || is_same_v<_Sk, char*>;
+    concept __kovra_narrow_text = is_same_v<_Sk, std::string> || is_same_v<_Sk, std::string_view>;
 ]=])
     set(deprecation "[[deprecated(\"text to path: use kovra::utf8_path (src/base/path_text.h)\")]]")
     string(REPLACE "_Path<_Source>>\n      path(" "_Path<_Source>>\n      requires (!__kovra_narrow_text<_Source>)\n      path(" checked_constructor "${constructor}")

@@ -67,7 +67,7 @@ Result<void> claude_chinese(EditPlan& plan, const FixFiles& files) {
 Result<void> claude_ca(EditPlan& plan, const FixFiles& files, const FixParams& params) {
   const std::string path = params.path ? trim_unicode(*params.path) : std::string();
   if (path.empty() || path.find_first_of("\r\n") != std::string::npos ||
-      !config::is_plain_file(path)) {
+      !config::is_plain_file(utf8_path(path))) {
     return fail("找不到这个证书文件，请填写 .pem / .crt 文件的完整路径");
   }
   return set_settings_env(plan, files, "NODE_EXTRA_CA_CERTS", path);

@@ -1,5 +1,6 @@
 #include "doctor/saved_permissions.h"
 
+#include "base/path_text.h"
 #include "config/files.h"
 
 namespace kovra::doctor {
@@ -42,10 +43,10 @@ std::optional<std::vector<platform::ItemPermissions>> parse_saved_permissions(
     auto path = json_string_member(entry, "p");
     auto descriptor = json_string_member(entry, "s");
     if (!path || !descriptor || !platform::valid_permission_descriptor(*descriptor) ||
-        !lies_within(*path, root)) {
+        !lies_within(utf8_path(*path), root)) {
       return std::nullopt;
     }
-    items.push_back({*path, *descriptor});
+    items.push_back({utf8_path(*path), *descriptor});
   }
   return items;
 }

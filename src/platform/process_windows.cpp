@@ -20,6 +20,7 @@ struct Handle {
   HANDLE value = nullptr;
   Handle() = default;
   explicit Handle(HANDLE h) : value(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
+  Handle(Handle&& other) noexcept : value(other.value) { other.value = nullptr; }
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
   ~Handle() { reset(); }

@@ -2,7 +2,10 @@
 // system's own tools run the way a user would run them.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,5 +22,23 @@ int run_system_program(const std::string& name, const std::vector<std::string>& 
 
 // Whether a process with this id is still running.
 bool process_running(unsigned long pid);
+
+// The test helper copied to `as` and started there, sleeping until it is ended; ended at the
+// latest with the object.
+class Sleeper {
+ public:
+  explicit Sleeper(const std::filesystem::path& as);
+  ~Sleeper();
+  Sleeper(const Sleeper&) = delete;
+  Sleeper& operator=(const Sleeper&) = delete;
+  std::uint64_t pid() const;
+  // The exit code once it ended within a few seconds; none while it still runs.
+  std::optional<unsigned long> ended() const;
+  bool running() const;
+
+ private:
+  void* process_ = nullptr;
+  unsigned long pid_ = 0;
+};
 
 }  // namespace kovra::testing

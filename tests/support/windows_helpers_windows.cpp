@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <stdexcept>
 
 #include "base/path_text.h"
 #include "platform/process.h"
@@ -35,5 +36,38 @@ bool process_running(unsigned long pid) {
   ::CloseHandle(process);
   return running;
 }
+
+Sleeper::Sleeper(const fs::path& as) {
+  fs::create_directories(as.parent_path());
+  fs::copy_file(test_child_program(), as);
+  std::wstring line = L"\"" + as.native() + L"\" hang";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!::CreateProcessW(as.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                        nullptr, &startup, &process)) {
+    throw std::runtime_error("cannot start " + path_utf8(as));
+  }
+  ::CloseHandle(process.hThread);
+  process_ = process.hProcess;
+  pid_ = process.dwProcessId;
+}
+
+Sleeper::~Sleeper() {
+  ::TerminateProcess(process_, 9);
+  ::WaitForSingleObject(process_, 5000);
+  ::CloseHandle(process_);
+}
+
+std::uint64_t Sleeper::pid() const { return pid_; }
+
+std::optional<unsigned long> Sleeper::ended() const {
+  if (::WaitForSingleObject(process_, 10000) != WAIT_OBJECT_0) return std::nullopt;
+  DWORD code = 0;
+  ::GetExitCodeProcess(process_, &code);
+  return code;
+}
+
+bool Sleeper::running() const { return ::WaitForSingleObject(process_, 0) == WAIT_TIMEOUT; }
 
 }  // namespace kovra::testing

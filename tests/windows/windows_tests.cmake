@@ -6,7 +6,17 @@ set(KOVRA_WINDOWS_TEST_SHARDS 4 CACHE STRING "Wine processes the unit tests are 
 # The small program the Windows tests start where the Linux tests use shell scripts.
 add_executable(kovra_test_child ${CMAKE_CURRENT_LIST_DIR}/test_child.cpp)
 target_link_options(kovra_test_child PRIVATE -municode)
+
+# The Windows platform layer against the real system (Wine here): registry, DPAPI, processes,
+# files. A program of its own, run whole once.
+file(GLOB_RECURSE kovra_windows_test_sources CONFIGURE_DEPENDS
+     ${CMAKE_CURRENT_LIST_DIR}/../*_windows_test.cpp)
+add_executable(kovra_windows_tests ${kovra_windows_test_sources})
+target_link_libraries(kovra_windows_tests PRIVATE kovra_test_support GTest::gtest_main)
+add_dependencies(kovra_windows_tests kovra_test_child)
 add_dependencies(kovra_tests kovra_test_child)
+add_test(NAME windows_platform COMMAND kovra_windows_tests --gtest_brief=1)
+set_tests_properties(windows_platform PROPERTIES TIMEOUT 600 LABELS windows)
 
 # TEMPORARY (cmake/windows.cmake): without ICU the Windows build maps case for ASCII only; the
 # tests of full Unicode case mapping wait for the Unicode table.
