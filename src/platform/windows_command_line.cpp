@@ -75,7 +75,9 @@ Result<std::string> batch_command_line(std::string_view script,
       return fail("批处理文件的参数里不能有换行");
     }
     line += ' ';
-    bool plain = !arg.empty();
+    // A final backslash stays inside quotes: a script that quotes "%1" itself would otherwise
+    // see it escape its closing quote.
+    bool plain = !arg.empty() && arg.back() != '\\';
     for (char c : arg) plain = plain && batch_safe_character(c);
     if (plain) {
       line += arg;

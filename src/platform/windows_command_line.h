@@ -29,11 +29,12 @@ bool is_batch_file(std::string_view path);
 // The line for cmd.exe running the batch file with the arguments:
 //   cmd.exe /e:ON /v:OFF /d /s /c ""SCRIPT" ARG ..."
 // AutoRun commands are skipped (/d) and delayed expansion is off (/v:OFF). An argument that is
-// empty or holds anything but letters, digits and - _ . / \ : + is quoted; inside the quotes a
-// '"' is written doubled (cmd.exe sees two quotes and stays inside; the runtime reads one), and
-// every '%' is followed by an empty substring expansion of %cd% (hence /e:ON), so that no
-// variable can be formed across it. A line break cannot be passed through cmd.exe at all, and a
-// script path with a '"' is not a Windows path: both are refused.
+// empty, ends with a backslash or holds anything but letters, digits and - _ . / \ : + is
+// quoted; inside the quotes a '"' is written doubled (cmd.exe sees two quotes and stays inside;
+// the runtime reads one), and every '%' is followed by an empty substring expansion of %cd%
+// (hence /e:ON), so that no variable can be formed across it. This is the escaping that Rust's
+// standard library and yt-dlp use for batch files. A line break cannot be passed through cmd.exe
+// at all, and a script path with a '"' is not a Windows path: both are refused.
 Result<std::string> batch_command_line(std::string_view script,
                                        const std::vector<std::string>& args);
 
