@@ -14,13 +14,13 @@ namespace fs = std::filesystem;
 
 TEST(FileSystemWindowsTest, NamesThatAreNotAsciiReachTheSystemAsWritten) {
   testing::TempDir dir;
-  const fs::path file = dir / utf8_path("配置 文件.json");
+  const fs::path file = dir.path() / utf8_path("配置 文件.json");
   ASSERT_TRUE(write_file_synced(file, "{}", std::nullopt));
   // The same name as the system lists it, and as text.
   EXPECT_EQ(fs::directory_iterator(dir.path())->path().filename(), utf8_path("配置 文件.json"));
   EXPECT_EQ(path_utf8(file.filename()), "配置 文件.json");
   EXPECT_EQ(read_whole_file(file).value(), "{}");
-  auto missing = read_whole_file(dir / utf8_path("没有.json"));
+  auto missing = read_whole_file(dir.path() / utf8_path("没有.json"));
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().missing);
   EXPECT_FALSE(missing.error().reason.empty());

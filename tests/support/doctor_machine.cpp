@@ -1,5 +1,6 @@
 #include "support/doctor_machine.h"
 
+#include "base/path_text.h"
 #include "doctor/proxy_detection.h"
 #include "platform/environment.h"
 
@@ -32,7 +33,7 @@ void DoctorMachine::add_usual_tools() {
   add_tool("claude", {.out = "2.1.3 (Claude Code)"});
   add_tool("node", {.out = "v20.11.1"});
   add_tool_at(home() / "Git" / "cmd", "git", {.out = "git version 2.43.0"});
-  write_file(home() / "Git" / "bin" / executable_name("bash"), "");
+  write_file(home() / "Git" / "bin" / utf8_path(executable_name("bash")), "");
   platform::set_env_var("PATH", search_path({bin(), home() / "Git" / "cmd"}));
 }
 
