@@ -2,6 +2,7 @@
 // installations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "base/path_text.h"
@@ -35,7 +36,13 @@ TEST(ClaudeProcessesWindowsTest, ClosesTheUsersClaudeProcessesAndNothingElse) {
     }
     return mine;
   };
-  ASSERT_TRUE(testing::eventually([&] { return listed().size() == ours.size(); }));
+  // A process that has only just started may not show its image path yet.
+  ASSERT_TRUE(testing::eventually([&] {
+    const auto mine = listed();
+    return mine.size() == ours.size() && std::all_of(mine.begin(), mine.end(), [](const auto& p) {
+             return !p.image_path.empty();
+           });
+  }));
   std::vector<std::uint64_t> asked;
   MonitorSeam seam;
   seam.list_processes = [&] {
@@ -53,7 +60,9 @@ TEST(ClaudeProcessesWindowsTest, ClosesTheUsersClaudeProcessesAndNothingElse) {
   };
   seam.terminate_process = [&](const platform::ProcessInfo& p) {
     asked.push_back(p.pid);
-    return platform::terminate_process(p);
+    const bool ended = platform::terminate_process(p);
+    EXPECT_TRUE(ended) << p.pid << " " << p.name << " " << p.image_path;
+    return ended;
   };
   set_seam_for_testing(seam);
   testing::ScopedEnv real_mode("KOVRA_HOME", std::nullopt);

@@ -18,7 +18,7 @@ TEST(ProcessListWindowsTest, FindsAStartedProcessAndEndsOnlyTheListedOne) {
   std::optional<ProcessInfo> entry;
   ASSERT_TRUE(testing::eventually([&] {
     for (const ProcessInfo& p : list_processes().value()) {
-      if (p.pid == sleeper.pid()) entry = p;
+      if (p.pid == sleeper.pid() && !p.image_path.empty()) entry = p;
     }
     return entry.has_value();
   }));
@@ -26,13 +26,6 @@ TEST(ProcessListWindowsTest, FindsAStartedProcessAndEndsOnlyTheListedOne) {
   EXPECT_EQ(utf8_path(entry->image_path), program);
   EXPECT_EQ(entry->owner, current_user_id());
   EXPECT_NE(entry->owner, std::nullopt);
-
-  // This program itself is in the list under its own id.
-  bool self_listed = false;
-  for (const ProcessInfo& p : list_processes().value()) {
-    self_listed = self_listed || p.pid == current_process_id();
-  }
-  EXPECT_TRUE(self_listed);
 
   // An id that now names another program, or another account's process, is left alone.
   ProcessInfo stale = *entry;

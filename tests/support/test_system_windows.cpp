@@ -22,7 +22,7 @@ fs::path write_fake_tool(const fs::path& folder, std::string_view name, const Fa
   };
   std::string body = "@echo off\r\n";
   if (!tool.out.empty()) body += "echo " + echoed(tool.out) + "\r\n";
-  if (!tool.err.empty()) body += "1>&2 echo " + echoed(tool.err) + "\r\n";
+  if (!tool.err.empty()) body += "echo " + echoed(tool.err) + ">&2\r\n";
   if (tool.hangs) body += "\"" + path_utf8(test_child_program()) + "\" hang\r\n";
   body += "exit /b 0\r\n";
   const fs::path path = folder / utf8_path(std::string(name) + ".cmd");
