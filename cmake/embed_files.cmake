@@ -1,12 +1,27 @@
 # Run as a script (cmake -P) at build time: writes a C++ source that holds the page's files and
 # the page's script object and the window's icon as byte arrays.
-#   -DOUTPUT=<file.cpp> -DSOURCE_DIR=<checkout>
-# path|type|file; text types are served as UTF-8.
-set(ui_files
-  "/index.html|text/html|ui/index.html"
-  "/app.js|text/javascript|ui/app.js"
-  "/style.css|text/css|ui/style.css"
-  "/logo.svg|image/svg+xml|ui/logo.svg")
+#   -DOUTPUT=<file.cpp> -DSOURCE_DIR=<checkout> -DUI_FILES=<name,name,...> (files of ui/)
+# Each file is served at "/" and its name, with the type its extension gives; text types are
+# served as UTF-8. A file of another kind stops the build rather than go out with a wrong type.
+set(ui_types ".html|text/html" ".js|text/javascript" ".css|text/css" ".svg|image/svg+xml")
+
+string(REPLACE "," ";" ui_names "${UI_FILES}")
+set(ui_files "")
+foreach(name IN LISTS ui_names)
+  get_filename_component(extension "${name}" LAST_EXT)
+  set(type "")
+  foreach(pair IN LISTS ui_types)
+    string(REPLACE "|" ";" pair "${pair}")
+    list(GET pair 0 known)
+    if(extension STREQUAL known)
+      list(GET pair 1 type)
+    endif()
+  endforeach()
+  if(type STREQUAL "")
+    message(FATAL_ERROR "ui/${name}: no type is known for \"${extension}\" files")
+  endif()
+  list(APPEND ui_files "/${name}|${type}|ui/${name}")
+endforeach()
 
 function(byte_array name file out)
   file(READ "${SOURCE_DIR}/${file}" hex HEX)

@@ -7,6 +7,7 @@
 add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00 UNICODE _UNICODE)
 
 include(${CMAKE_CURRENT_LIST_DIR}/path_check.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/windows_resources.cmake)
 
 # The header-only libraries are the same files on both systems, but /usr/include as a whole
 # holds glibc's headers and must not come before mingw's: a folder of links to only those
@@ -52,12 +53,3 @@ set_target_properties(CURL::libcurl PROPERTIES
 # DPAPI, the shell's known folders (their ids live in uuid), Toolhelp and job objects (kernel32).
 set(KOVRA_SYSTEM_LIBRARIES ws2_32 mswsock advapi32 crypt32 shell32 ole32 uuid)
 
-# TEMPORARY, until the generated Unicode table replaces ICU in src/base/text.cpp: Debian has no
-# ICU for mingw, so the Windows build compiles text.cpp's three ICU functions out and maps case
-# for ASCII only. The tests that need full Unicode case mapping are left out of the Windows run
-# (tests/windows/CMakeLists.txt) while this is on.
-option(KOVRA_TEMPORARY_WITHOUT_ICU "Windows build without ICU until the Unicode table lands" ON)
-if(KOVRA_TEMPORARY_WITHOUT_ICU)
-  message(WARNING "KOVRA_TEMPORARY_WITHOUT_ICU: case mapping is ASCII-only in this build")
-  add_compile_definitions(KOVRA_TEMPORARY_WITHOUT_ICU=1)
-endif()

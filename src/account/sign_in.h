@@ -8,7 +8,7 @@
 #include "account/saved_account.h"
 #include "base/json.h"
 #include "base/result.h"
-#include "main/command.h"
+#include "surface/command.h"
 
 namespace kovra::account {
 
@@ -22,7 +22,7 @@ struct AuthRequest {
   std::string invite;
 };
 
-const shell::RecordSpec& auth_request_record();
+const surface::RecordSpec& auth_request_record();
 AuthRequest auth_request_from(const Json& record);
 
 // The answer for no sign-in.

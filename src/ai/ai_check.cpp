@@ -85,7 +85,7 @@ Result<AiPlan> ai_check(const std::optional<std::string>& given, const AiCheckPa
   return plan;
 }
 
-Result<Json> ai_check_command(const Json& args, const shell::CommandContext&) {
+Result<Json> ai_check_command(const Json& args, const surface::CommandContext&) {
   const AiPlan plan = TRY(ai_check(json_string_member(args, "text"), default_ai_check_parts()));
   return plan_to_value(plan);
 }

@@ -11,7 +11,7 @@
 #include "base/json.h"
 #include "base/result.h"
 #include "doctor/check_item.h"
-#include "main/command.h"
+#include "surface/command.h"
 
 namespace kovra::ai {
 
@@ -33,6 +33,6 @@ std::string cut_description(std::string_view text);
 Result<AiPlan> ai_check(const std::optional<std::string>& text, const AiCheckParts& parts);
 
 // The command `ai_check`.
-Result<Json> ai_check_command(const Json& args, const shell::CommandContext& context);
+Result<Json> ai_check_command(const Json& args, const surface::CommandContext& context);
 
 }  // namespace kovra::ai

@@ -78,7 +78,7 @@ Result<AiPlan> ai_zh(const AiZhParts& parts) {
   return plan;
 }
 
-Result<Json> ai_zh_command(const Json&, const shell::CommandContext&) {
+Result<Json> ai_zh_command(const Json&, const surface::CommandContext&) {
   const AiPlan plan = TRY(ai_zh(default_ai_zh_parts()));
   return plan_to_value(plan);
 }

@@ -9,7 +9,7 @@
 #include "base/json.h"
 #include "base/result.h"
 #include "doctor/check_item.h"
-#include "main/command.h"
+#include "surface/command.h"
 
 namespace kovra::ai {
 
@@ -27,6 +27,6 @@ AiZhParts default_ai_zh_parts();
 Result<AiPlan> ai_zh(const AiZhParts& parts);
 
 // The command `ai_zh`.
-Result<Json> ai_zh_command(const Json& args, const shell::CommandContext& context);
+Result<Json> ai_zh_command(const Json& args, const surface::CommandContext& context);
 
 }  // namespace kovra::ai

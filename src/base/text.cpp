@@ -1,10 +1,8 @@
 #include "base/text.h"
 
-#if !KOVRA_TEMPORARY_WITHOUT_ICU
-#include <unicode/locid.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-#endif
+#include <algorithm>
+
+#include "base/unicode_tables.h"
 
 namespace kovra {
 
@@ -235,56 +233,93 @@ bool ends_with(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
-#if KOVRA_TEMPORARY_WITHOUT_ICU
-// TEMPORARY (cmake/windows.cmake): ASCII-only case mapping and numbers until the generated
-// Unicode table replaces ICU.
-std::string to_lower_unicode(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-std::string to_upper_unicode(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-bool is_unicode_numeric(char32_t c) { return c >= '0' && c <= '9'; }
-#else
 namespace {
 
-std::string case_map(std::string_view text, bool upper) {
-  auto s = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  if (upper) {
-    s.toUpper(icu::Locale::getRoot());
-  } else {
-    s.toLower(icu::Locale::getRoot());
-  }
-  std::string out;
-  s.toUTF8String(out);
-  return out;
+bool in_ranges(std::span<const unicode::CodeRange> ranges, char32_t c) {
+  auto after =
+      std::upper_bound(ranges.begin(), ranges.end(), c,
+                       [](char32_t v, const unicode::CodeRange& r) { return v < r.first; });
+  return after != ranges.begin() && c <= std::prev(after)->last;
 }
+
+char32_t simple_case(std::span<const unicode::CaseRun> runs, char32_t c) {
+  auto after = std::upper_bound(runs.begin(), runs.end(), c,
+                                [](char32_t v, const unicode::CaseRun& r) { return v < r.first; });
+  if (after == runs.begin()) return c;
+  const unicode::CaseRun& run = *std::prev(after);
+  if (c > run.last || (c - run.first) % run.stride != 0) return c;
+  return static_cast<char32_t>(static_cast<std::int32_t>(c) + run.delta);
+}
+
+const unicode::FullCase* full_case(std::span<const unicode::FullCase> table, char32_t c) {
+  auto it =
+      std::lower_bound(table.begin(), table.end(), c,
+                       [](const unicode::FullCase& f, char32_t v) { return f.code_point < v; });
+  return it != table.end() && it->code_point == c ? &*it : nullptr;
+}
+
+// Whether a cased letter comes next from `at`, forward or backward, passing over case-ignorable
+// characters (a character that is both counts as ignorable, as ICU has it).
+bool cased_letter_next(const std::vector<char32_t>& text, std::size_t at, bool forward) {
+  const std::ptrdiff_t step = forward ? 1 : -1;
+  const auto size = static_cast<std::ptrdiff_t>(text.size());
+  for (std::ptrdiff_t k = static_cast<std::ptrdiff_t>(at) + step; k >= 0 && k < size; k += step) {
+    const char32_t c = text[static_cast<std::size_t>(k)];
+    if (in_ranges(unicode::case_ignorable_ranges(), c)) continue;
+    return in_ranges(unicode::cased_ranges(), c);
+  }
+  return false;
+}
+
+void append_mapping(std::string& out, std::span<const unicode::CaseRun> runs,
+                    std::span<const unicode::FullCase> full, char32_t c) {
+  if (const unicode::FullCase* f = full_case(full, c)) {
+    for (char32_t m : f->mapping) {
+      if (m != 0) out += utf8_encode(m);
+    }
+  } else {
+    out += utf8_encode(simple_case(runs, c));
+  }
+}
+
+constexpr char32_t kCapitalSigma = 0x03A3;
+constexpr char32_t kFinalSigma = 0x03C2;
 
 }  // namespace
 
-std::string to_lower_unicode(std::string_view text) { return case_map(text, false); }
-std::string to_upper_unicode(std::string_view text) { return case_map(text, true); }
-
-bool is_unicode_numeric(char32_t c) {
-  switch (u_charType(static_cast<UChar32>(c))) {
-    case U_DECIMAL_DIGIT_NUMBER:
-    case U_LETTER_NUMBER:
-    case U_OTHER_NUMBER:
-      return true;
-    default:
-      return false;
+std::string to_lower_unicode(std::string_view text) {
+  const std::vector<char32_t> cps = utf8_decode(text);
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < cps.size(); ++i) {
+    const char32_t c = cps[i];
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c));
+    } else if (c == kCapitalSigma && cased_letter_next(cps, i, false) &&
+               !cased_letter_next(cps, i, true)) {
+      // The final form at the end of a word: after a cased letter, and no cased letter follows.
+      out += utf8_encode(kFinalSigma);
+    } else {
+      append_mapping(out, unicode::lower_runs(), unicode::lower_full(), c);
+    }
   }
+  return out;
 }
 
-#endif
+std::string to_upper_unicode(std::string_view text) {
+  const std::vector<char32_t> cps = utf8_decode(text);
+  std::string out;
+  out.reserve(text.size());
+  for (char32_t c : cps) {
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c));
+    } else {
+      append_mapping(out, unicode::upper_runs(), unicode::upper_full(), c);
+    }
+  }
+  return out;
+}
+
+bool is_unicode_numeric(char32_t c) { return in_ranges(unicode::numeric_ranges(), c); }
 
 }  // namespace kovra

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/clock.h"
 #include "base/text.h"
 #include "config/claude_import.h"
 #include "config/codex_import.h"
@@ -9,7 +10,6 @@
 #include "config/history_file.h"
 #include "config/import_request.h"
 #include "config/text_helpers.h"
-#include "doctor/process_probe.h"
 
 namespace kovra::config {
 
@@ -33,7 +33,7 @@ Result<void> add_history(Target target, const std::string& key, const std::strin
   HistoryEntry added{"", 0, key, model, models, provider};
   std::erase_if(entries, [&](const HistoryEntry& e) { return same_import(e, added); });
 
-  std::uint64_t time = doctor::now_ms();
+  std::uint64_t time = now_ms();
   while (std::any_of(entries.begin(), entries.end(),
                      [&](const HistoryEntry& e) { return e.time == time; })) {
     ++time;
@@ -46,7 +46,7 @@ Result<void> add_history(Target target, const std::string& key, const std::strin
   Json list = Json::array();
   for (const HistoryEntry& entry : entries) list.push_back(history_entry_json(entry));
   history[target_name(target)] = std::move(list);
-  return write_json_file(path, history, FileSecrecy::secret);
+  return write_json_file(path, history, FileSecrecy::own_secret);
 }
 
 Result<Json> list_history(Target target) {

@@ -36,10 +36,10 @@ std::string joined(const std::vector<std::string>& parts, std::string_view separ
 
 }  // namespace
 
-const shell::RecordSpec& import_request_record() {
-  using shell::ArgKind;
-  using shell::Presence;
-  static const shell::RecordSpec record{
+const surface::RecordSpec& import_request_record() {
+  using surface::ArgKind;
+  using surface::Presence;
+  static const surface::RecordSpec record{
       "ImportRequest",
       {{"key", ArgKind::string},
        {"claude_model", ArgKind::string, Presence::optional},

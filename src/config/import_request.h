@@ -11,7 +11,7 @@
 #include "base/result.h"
 #include "config/claude_import.h"
 #include "config/providers.h"
-#include "main/command.h"
+#include "surface/command.h"
 
 namespace kovra::config {
 
@@ -24,7 +24,7 @@ struct ImportRequest {
 };
 
 // The command argument record, and the request read from its decoded form.
-const shell::RecordSpec& import_request_record();
+const surface::RecordSpec& import_request_record();
 ImportRequest import_request_from(const Json& decoded);
 
 // The key trimmed, or "请先填写 API Key" / "API Key 中包含空格或换行，请重新复制".

@@ -4,8 +4,8 @@
 
 #include "base/text.h"
 #include "config/import_request.h"
-#include "doctor/system_proxy.h"
 #include "net/http_client.h"
+#include "net/system_proxy.h"
 
 namespace kovra::config {
 
@@ -61,9 +61,7 @@ Result<Json> fetch_models(const std::string& raw_key, const std::optional<Provid
   net::HttpRequest request;
   request.url = provider.codex_base + "/models";
   request.timeout = std::chrono::seconds(12);
-  doctor::use_system_proxy(request);
-  // The key must never follow a redirect to another address.
-  request.follow_redirects = false;
+  net::use_system_proxy(request);
   request.headers.emplace_back("Authorization", "Bearer " + key);
 
   net::HttpResult sent = net::send(request);

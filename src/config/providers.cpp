@@ -70,12 +70,12 @@ std::optional<Provider> provider_from_json(const Json& value) {
   return Provider{std::move(*name), std::move(*claude), std::move(*codex)};
 }
 
-const shell::RecordSpec& provider_record() {
-  using shell::ArgKind;
-  static const shell::RecordSpec record{"Provider",
-                                        {{"name", ArgKind::string},
-                                         {"claude_base", ArgKind::string},
-                                         {"codex_base", ArgKind::string}}};
+const surface::RecordSpec& provider_record() {
+  using surface::ArgKind;
+  static const surface::RecordSpec record{"Provider",
+                                          {{"name", ArgKind::string},
+                                           {"claude_base", ArgKind::string},
+                                           {"codex_base", ArgKind::string}}};
   return record;
 }
 

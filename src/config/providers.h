@@ -9,7 +9,7 @@
 
 #include "base/json.h"
 #include "base/result.h"
-#include "main/command.h"
+#include "surface/command.h"
 
 namespace kovra::config {
 
@@ -36,7 +36,7 @@ Json provider_json(const Provider& provider);
 // strings in that order; none for anything else.
 std::optional<Provider> provider_from_json(const Json& value);
 // The command argument record of a raw provider.
-const shell::RecordSpec& provider_record();
+const surface::RecordSpec& provider_record();
 
 // White space or one of " ' \ < > ` : characters that have no business in a base URL we write
 // into other programs' files.

@@ -11,17 +11,14 @@
 #include "base/result.h"
 #include "doctor/check_item.h"
 #include "doctor/exit_ip.h"
-#include "main/command.h"
 #include "net/http_client.h"
+#include "surface/command.h"
 
 namespace kovra::doctor {
 
 // The key to test: the given one when it is not blank (trimmed), else the one Codex or
 // Claude Code is set up with for the service, else none.
 std::optional<std::string> choose_check_key(const std::optional<std::string>& given);
-
-// The host name of a URL (without user, port or path).
-std::string url_host_name(std::string_view url);
 
 // The four network rows. `request` carries the route and time-out every request shares.
 CheckItem service_row(const net::HttpRequest& request, const std::optional<std::string>& key);
@@ -33,6 +30,6 @@ CheckItem exit_ip_row(const IpReport& report);
 Result<std::vector<CheckItem>> run_all_checks(const std::optional<std::string>& key);
 
 // The command `run_checks`.
-Result<Json> run_checks_command(const Json& args, const shell::CommandContext& context);
+Result<Json> run_checks_command(const Json& args, const surface::CommandContext& context);
 
 }  // namespace kovra::doctor

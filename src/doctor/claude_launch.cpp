@@ -11,6 +11,7 @@
 #include "doctor/console_commands.h"
 #include "doctor/tool_detection.h"
 #include "platform/detached.h"
+#include "platform/system_programs.h"
 
 namespace kovra::doctor {
 
@@ -23,7 +24,12 @@ constexpr const char* kDesktopLabel = "Claude 桌面版";
 constexpr const char* kCliLabel = "Claude Code 命令行";
 
 Result<void> start_entry(const LaunchEntry& entry) {
-  if (entry.family) return platform::start_store_app(entry.path);
+  if (entry.family) {
+    // Store apps are started by name through Explorer.
+    auto explorer = platform::system_program("explorer.exe");
+    if (!explorer) return fail("本系统不能启动应用商店版的应用");
+    return platform::start_program(config::display_path(*explorer), {entry.path});
+  }
   if (entry.kind == "cli") {
     if (platform::console_shell() == platform::ConsoleShell::powershell) {
       return platform::open_console(powershell_call_args(entry.path));
@@ -84,7 +90,7 @@ Result<std::string> launch_claude(const std::string& path) {
   return fail("这个启动项已经不存在，请重新查找");
 }
 
-Result<Json> find_claude_command(const Json&, const shell::CommandContext&) {
+Result<Json> find_claude_command(const Json&, const surface::CommandContext&) {
   auto listing = spawn_blocking(list_claude_installs);
   try {
     Json list = Json::array();
@@ -95,7 +101,7 @@ Result<Json> find_claude_command(const Json&, const shell::CommandContext&) {
   }
 }
 
-Result<Json> launch_claude_command(const Json& args, const shell::CommandContext&) {
+Result<Json> launch_claude_command(const Json& args, const surface::CommandContext&) {
   return Json(TRY(launch_claude(args.at("path").get<std::string>())));
 }
 

@@ -9,7 +9,7 @@
 
 #include "base/json.h"
 #include "base/result.h"
-#include "main/command.h"
+#include "surface/command.h"
 
 namespace kovra::doctor {
 
@@ -35,7 +35,7 @@ std::vector<LaunchEntry> list_claude_installs();
 Result<std::string> launch_claude(const std::string& path);
 
 // The commands `find_claude` and `launch_claude`.
-Result<Json> find_claude_command(const Json& args, const shell::CommandContext& context);
-Result<Json> launch_claude_command(const Json& args, const shell::CommandContext& context);
+Result<Json> find_claude_command(const Json& args, const surface::CommandContext& context);
+Result<Json> launch_claude_command(const Json& args, const surface::CommandContext& context);
 
 }  // namespace kovra::doctor

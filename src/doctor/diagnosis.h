@@ -11,7 +11,7 @@
 #include "base/json.h"
 #include "base/result.h"
 #include "doctor/diagnosis_rules.h"
-#include "main/command.h"
+#include "surface/command.h"
 
 namespace kovra::doctor {
 
@@ -25,6 +25,6 @@ Json diagnoses_to_value(const std::vector<Diagnosis>& diagnoses);
 std::vector<Diagnosis> local_diagnosis(std::string_view text);
 
 // The command `diagnose`.
-Result<Json> diagnose_command(const Json& args, const shell::CommandContext& context);
+Result<Json> diagnose_command(const Json& args, const surface::CommandContext& context);
 
 }  // namespace kovra::doctor

@@ -12,7 +12,7 @@
 #include "base/result.h"
 #include "doctor/check_item.h"
 #include "doctor/proxy_detection.h"
-#include "main/command.h"
+#include "surface/command.h"
 
 namespace kovra::doctor {
 
@@ -62,6 +62,6 @@ IpRoute exit_check(const std::string& label, const std::optional<std::string>& p
 IpReport proxy_routes();
 
 // The command `check_ip`.
-Result<Json> check_ip_command(const Json& args, const shell::CommandContext& context);
+Result<Json> check_ip_command(const Json& args, const surface::CommandContext& context);
 
 }  // namespace kovra::doctor

@@ -248,11 +248,11 @@ const std::vector<FixEntry>& registry() {
 
 }  // namespace
 
-const shell::RecordSpec& fix_params_record() {
-  static const shell::RecordSpec record{
+const surface::RecordSpec& fix_params_record() {
+  static const surface::RecordSpec record{
       "FixParams",
-      {{"url", shell::ArgKind::string, shell::Presence::optional},
-       {"path", shell::ArgKind::string, shell::Presence::optional}}};
+      {{"url", surface::ArgKind::string, surface::Presence::optional},
+       {"path", surface::ArgKind::string, surface::Presence::optional}}};
   return record;
 }
 
@@ -292,22 +292,21 @@ Result<bool> fix_may_edit(const fs::path& path) {
   for (const fs::path& file : known) {
     if (file == path) return true;
   }
-  for (const fs::path& folder : desktop_candidate_dirs()) {
-    if (folder / "config.json" == path) return true;
-  }
-  return false;
+  return is_desktop_config_path(path);
 }
 
-Result<Json> apply_fix_command(const Json& args, const shell::CommandContext&) {
+Result<Json> apply_fix_command(const Json& args, const surface::CommandContext&) {
   const std::string id = args.at("id").get<std::string>();
   const Json& params = args.at("params");
   return Json(TRY(run_fix(id, params.is_null() ? FixParams{} : fix_params_from(params))));
 }
 
-Result<Json> undo_fix_command(const Json& args, const shell::CommandContext&) {
+Result<Json> undo_fix_command(const Json& args, const surface::CommandContext&) {
   return Json(TRY(undo_fix(args.at("id").get<std::string>())));
 }
 
-Result<Json> list_fixes_command(const Json&, const shell::CommandContext&) { return list_fixes(); }
+Result<Json> list_fixes_command(const Json&, const surface::CommandContext&) {
+  return list_fixes();
+}
 
 }  // namespace kovra::doctor

@@ -10,7 +10,7 @@
 
 #include "base/json.h"
 #include "base/result.h"
-#include "main/command.h"
+#include "surface/command.h"
 
 namespace kovra::doctor {
 
@@ -20,7 +20,7 @@ struct FixParams {
 };
 
 // The record of `apply_fix`'s `params`: `url` then `path`, both optional.
-const shell::RecordSpec& fix_params_record();
+const surface::RecordSpec& fix_params_record();
 // From the decoded record (null: both none).
 FixParams fix_params_from(const Json& record);
 
@@ -35,8 +35,8 @@ Result<std::string> normalize_proxy_url(std::string_view url);
 Result<bool> fix_may_edit(const std::filesystem::path& path);
 
 // The command bodies.
-Result<Json> apply_fix_command(const Json& args, const shell::CommandContext& context);
-Result<Json> undo_fix_command(const Json& args, const shell::CommandContext& context);
-Result<Json> list_fixes_command(const Json& args, const shell::CommandContext& context);
+Result<Json> apply_fix_command(const Json& args, const surface::CommandContext& context);
+Result<Json> undo_fix_command(const Json& args, const surface::CommandContext& context);
+Result<Json> list_fixes_command(const Json& args, const surface::CommandContext& context);
 
 }  // namespace kovra::doctor

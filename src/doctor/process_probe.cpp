@@ -15,10 +15,4 @@ std::optional<std::string> run_with_timeout(const std::string& program,
   return trim_unicode(utf8_lossy(outcome.err));
 }
 
-std::uint64_t now_ms() {
-  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
-  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
-}
-
 }  // namespace kovra::doctor

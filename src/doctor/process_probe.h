@@ -1,4 +1,4 @@
-// The hidden process runner the probes use, and the program's millisecond clock.
+// The hidden process runner the probes use.
 #pragma once
 
 #include <chrono>
@@ -17,8 +17,5 @@ inline constexpr std::chrono::milliseconds kProbeLimit{8000};
 std::optional<std::string> run_with_timeout(const std::string& program,
                                             const std::vector<std::string>& args,
                                             std::chrono::milliseconds limit = kProbeLimit);
-
-// Whole milliseconds since the Unix epoch; 0 for a clock set before it.
-std::uint64_t now_ms();
 
 }  // namespace kovra::doctor

@@ -9,7 +9,7 @@
 #include "config/files.h"
 #include "config/text_helpers.h"
 #include "doctor/file_locations.h"
-#include "doctor/system_proxy.h"
+#include "net/system_proxy.h"
 #include "platform/tcp_probe.h"
 
 namespace kovra::doctor {
@@ -70,7 +70,7 @@ bool local_port_open(std::uint16_t port) {
 
 ProxyReport scan_proxies() {
   ProxyReport report;
-  const SystemProxy system = system_proxy();
+  const net::SystemProxy system = net::system_proxy();
   report.system = system.address;
   report.system_on = system.on;
   report.codex = codex_env_value("HTTPS_PROXY");
@@ -117,7 +117,7 @@ ProxyReport scan_proxies() {
   return report;
 }
 
-Result<Json> detect_proxy_command(const Json&, const shell::CommandContext&) {
+Result<Json> detect_proxy_command(const Json&, const surface::CommandContext&) {
   auto scan = spawn_blocking(scan_proxies);
   try {
     return proxy_report_to_value(scan.get());

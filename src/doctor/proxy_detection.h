@@ -14,7 +14,7 @@
 #include "base/json.h"
 #include "base/result.h"
 #include "doctor/env_file.h"
-#include "main/command.h"
+#include "surface/command.h"
 
 namespace kovra::doctor {
 
@@ -48,6 +48,6 @@ bool local_port_open(std::uint16_t port);
 ProxyReport scan_proxies();
 
 // The command `detect_proxy`: the scan on the pool for blocking work.
-Result<Json> detect_proxy_command(const Json& args, const shell::CommandContext& context);
+Result<Json> detect_proxy_command(const Json& args, const surface::CommandContext& context);
 
 }  // namespace kovra::doctor

@@ -91,7 +91,7 @@ Result<std::string> run_terminal(std::string_view action,
   return fmt("已在新窗口运行：{}。完成后回到这里重新检测", command.text);
 }
 
-Result<Json> run_terminal_command(const Json& args, const shell::CommandContext&) {
+Result<Json> run_terminal_command(const Json& args, const surface::CommandContext&) {
   const Json& version = args.at("version");
   return Json(TRY(run_terminal(
       args.at("action").get<std::string>(),

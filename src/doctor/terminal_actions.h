@@ -10,8 +10,8 @@
 #include "base/json.h"
 #include "base/result.h"
 #include "doctor/console_commands.h"
-#include "main/command.h"
 #include "platform/detached.h"
+#include "surface/command.h"
 
 namespace kovra::doctor {
 
@@ -33,6 +33,6 @@ Result<std::string> run_terminal(std::string_view action,
                                  const std::optional<std::string>& version);
 
 // The command `run_terminal`.
-Result<Json> run_terminal_command(const Json& args, const shell::CommandContext& context);
+Result<Json> run_terminal_command(const Json& args, const surface::CommandContext& context);
 
 }  // namespace kovra::doctor

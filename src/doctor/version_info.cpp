@@ -8,10 +8,10 @@
 #include "config/files.h"
 #include "config/text_helpers.h"
 #include "doctor/file_locations.h"
-#include "doctor/system_proxy.h"
 #include "doctor/tool_detection.h"
 #include "net/endpoints.h"
 #include "net/http_client.h"
+#include "net/system_proxy.h"
 
 namespace kovra::doctor {
 
@@ -51,7 +51,7 @@ DistTags fetch_dist_tags() {
   net::HttpRequest request;
   request.url = net::endpoints().npm + "/-/package/@anthropic-ai/claude-code/dist-tags";
   request.timeout = kRegistryLimit;
-  use_system_proxy(request);
+  net::use_system_proxy(request);
   auto response = net::send(request);
   if (!response || response->status < 200 || response->status > 299) return {};
   auto tags = parse_json(response->body);
@@ -85,7 +85,7 @@ Result<VersionInfo> claude_version_info() {
   return info;
 }
 
-Result<Json> claude_version_info_command(const Json&, const shell::CommandContext&) {
+Result<Json> claude_version_info_command(const Json&, const surface::CommandContext&) {
   return version_info_to_value(TRY(claude_version_info()));
 }
 

@@ -7,7 +7,7 @@
 
 #include "base/json.h"
 #include "base/result.h"
-#include "main/command.h"
+#include "surface/command.h"
 
 namespace kovra::doctor {
 
@@ -37,6 +37,6 @@ DistTags fetch_dist_tags();
 Result<VersionInfo> claude_version_info();
 
 // The command `claude_version_info`.
-Result<Json> claude_version_info_command(const Json& args, const shell::CommandContext& context);
+Result<Json> claude_version_info_command(const Json& args, const surface::CommandContext& context);
 
 }  // namespace kovra::doctor

@@ -21,6 +21,12 @@
 
 namespace kovra::shell {
 
+using surface::ArgKind;
+using surface::CommandContext;
+using surface::CommandSpec;
+using surface::Presence;
+using surface::RunMode;
+
 namespace {
 
 std::string text_arg(const Json& args, const char* name) {

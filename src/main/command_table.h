@@ -3,11 +3,11 @@
 
 #include <span>
 
-#include "main/command.h"
+#include "surface/command.h"
 
 namespace kovra::shell {
 
 // Every command the page can call, checked once for unique names.
-std::span<const CommandSpec> command_table();
+std::span<const surface::CommandSpec> command_table();
 
 }  // namespace kovra::shell

@@ -10,6 +10,9 @@
 
 namespace kovra::shell {
 
+using surface::CommandSpec;
+using surface::RunMode;
+
 void check_table(std::span<const CommandSpec> table) {
   std::set<std::string_view> names;
   for (const CommandSpec& spec : table) {

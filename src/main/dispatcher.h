@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "main/command.h"
+#include "surface/command.h"
 
 namespace kovra::shell {
 
@@ -21,7 +21,7 @@ struct CommandCall {
   std::optional<std::string> args_text;
   // The call carried raw bytes instead of a JSON value.
   bool bytes_payload = false;
-  CommandContext context;
+  surface::CommandContext context;
   ReplyFn reply;
 };
 
@@ -30,15 +30,15 @@ struct CommandCall {
 std::optional<Json> parse_call_arguments(std::string_view text);
 
 // Decodes the declared arguments from the argument value (nullptr when there is none).
-Result<Json> decode_arguments(const CommandSpec& spec, const Json* args,
+Result<Json> decode_arguments(const surface::CommandSpec& spec, const Json* args,
                               bool bytes_payload = false);
 
 // Checks a table once: names unique and not empty.
-void check_table(std::span<const CommandSpec> table);
+void check_table(std::span<const surface::CommandSpec> table);
 
 class Dispatcher {
  public:
-  explicit Dispatcher(std::span<const CommandSpec> table);
+  explicit Dispatcher(std::span<const surface::CommandSpec> table);
 
   // Answers false (and leaves the call unanswered) when no command has the name; otherwise
   // starts the command and answers true at once.
@@ -48,10 +48,10 @@ class Dispatcher {
   void dispatch_or_reject(CommandCall call) const;
 
   // Runs a call on the calling thread to its end (decoding, body, reply).
-  static Reply run(const CommandSpec& spec, const CommandCall& call);
+  static Reply run(const surface::CommandSpec& spec, const CommandCall& call);
 
  private:
-  std::span<const CommandSpec> table_;
+  std::span<const surface::CommandSpec> table_;
 };
 
 }  // namespace kovra::shell

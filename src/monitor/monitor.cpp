@@ -1,7 +1,6 @@
 #include "monitor/monitor.h"
 
 #include <algorithm>
-#include <future>
 #include <vector>
 
 #include "base/runtime.h"
@@ -13,14 +12,14 @@
 namespace kovra::monitor {
 
 Result<MonitorStatus> monitor_start(std::uint64_t interval, bool kill_cli,
-                                    std::shared_ptr<shell::WindowHost> host) {
+                                    std::shared_ptr<surface::WindowHost> host) {
   interval = clamp_interval(interval);
   const std::optional<std::string> proxy = monitor_proxy();
   const std::optional<MonitorClient> client = monitor_client(proxy, std::chrono::seconds(5));
   if (!client) return fail("系统代理地址无效，无法开始监测");
 
   // Every service once, all at the same time; the baseline keeps the order of the services.
-  std::vector<std::future<std::optional<std::string>>> probes;
+  std::vector<Pending<std::optional<std::string>>> probes;
   for (std::size_t index = 0; index < kExitServiceCount; ++index) {
     probes.push_back(spawn_task([index, client] { return probe_exit_ip(index, *client); }));
   }
@@ -79,21 +78,21 @@ MonitorStatus monitor_stop() {
   return stopped;
 }
 
-Result<Json> monitor_start_command(const Json& args, const shell::CommandContext& context) {
+Result<Json> monitor_start_command(const Json& args, const surface::CommandContext& context) {
   MonitorStatus status = TRY(monitor_start(args.at("interval").get<std::uint64_t>(),
                                            args.at("killCli").get<bool>(), context.host));
   return to_json(status);
 }
 
-Result<Json> monitor_interval_command(const Json& args, const shell::CommandContext&) {
+Result<Json> monitor_interval_command(const Json& args, const surface::CommandContext&) {
   return to_json(monitor_interval(args.at("interval").get<std::uint64_t>()));
 }
 
-Result<Json> monitor_status_command(const Json&, const shell::CommandContext&) {
+Result<Json> monitor_status_command(const Json&, const surface::CommandContext&) {
   return to_json(monitor_status());
 }
 
-Result<Json> monitor_stop_command(const Json&, const shell::CommandContext&) {
+Result<Json> monitor_stop_command(const Json&, const surface::CommandContext&) {
   return to_json(monitor_stop());
 }
 

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "main/command.h"
 #include "monitor/monitor_state.h"
+#include "surface/command.h"
 
 namespace kovra::monitor {
 
@@ -17,7 +17,7 @@ namespace kovra::monitor {
 inline constexpr std::uint64_t kMaxChecksInFlight = 4;
 
 struct CheckParams {
-  std::shared_ptr<shell::WindowHost> host;
+  std::shared_ptr<surface::WindowHost> host;
   std::uint64_t generation = 0;
   std::shared_ptr<const MonitorClient> client;
   std::string route;  // the route label of the proxy the loop used
@@ -26,7 +26,7 @@ struct CheckParams {
 
 // Starts the background loop of generation `generation` and returns at once. It runs until the
 // generation changes; its waits between cycles end early when wake_monitor_loops is called.
-void monitor_loop(std::shared_ptr<shell::WindowHost> host, std::uint64_t generation,
+void monitor_loop(std::shared_ptr<surface::WindowHost> host, std::uint64_t generation,
                   std::optional<std::string> proxy, std::optional<MonitorClient> client);
 
 // Cuts short the wait of every loop, so that one whose generation is over ends now.
@@ -40,7 +40,7 @@ std::size_t monitor_loops_running();
 void monitor_tick(const CheckParams& check);
 
 // Closes Claude, records the alert and, the first time, brings the window to the front.
-void monitor_trip(const std::shared_ptr<shell::WindowHost>& host, std::uint64_t generation,
+void monitor_trip(const std::shared_ptr<surface::WindowHost>& host, std::uint64_t generation,
                   const std::string& message);
 
 }  // namespace kovra::monitor

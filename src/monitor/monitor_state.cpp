@@ -3,11 +3,11 @@
 #include <fstream>
 #include <mutex>
 
+#include "base/clock.h"
 #include "base/text.h"
 #include "config/paths.h"
-#include "doctor/process_probe.h"
-#include "doctor/system_proxy.h"
 #include "monitor/monitor_seam.h"
+#include "net/system_proxy.h"
 
 namespace kovra::monitor {
 
@@ -45,7 +45,7 @@ const MonitorSeam& seam() { return seam_storage(); }
 
 std::uint64_t monitor_now_ms() {
   const auto& clock = seam_storage().now_ms;
-  return clock ? clock() : doctor::now_ms();
+  return clock ? clock() : now_ms();
 }
 
 Json to_json(const MonitorStatus& s) {
@@ -93,16 +93,18 @@ std::pair<std::uint64_t, MonitorStatus> advance_generation(
   return {generation, g.status};
 }
 
-std::optional<MonitorStatus> commit_if_current(
-    std::uint64_t generation, const std::function<Published(MonitorStatus&)>& change,
-    const std::shared_ptr<shell::WindowHost>& host) {
+namespace {
+// Changes, logs and emits as one step; with a generation, only while it is still in force.
+std::optional<MonitorStatus> publish_change(std::optional<std::uint64_t> generation,
+                                            const std::function<Published(MonitorStatus&)>& change,
+                                            const std::shared_ptr<surface::WindowHost>& host) {
   auto& g = global_state();
   std::lock_guard publishing(g.publish);
   MonitorStatus copy;
   Published published;
   {
     std::lock_guard guard(g.lock);
-    if (monitor_generation().load() != generation) return std::nullopt;
+    if (generation && monitor_generation().load() != *generation) return std::nullopt;
     published = change(g.status);
     if (!published.changed) return std::nullopt;
     copy = g.status;
@@ -110,6 +112,18 @@ std::optional<MonitorStatus> commit_if_current(
   if (!published.log.empty()) append_monitor_log(published.log);
   emit_monitor_status(host, copy);
   return copy;
+}
+}  // namespace
+
+std::optional<MonitorStatus> commit_if_current(
+    std::uint64_t generation, const std::function<Published(MonitorStatus&)>& change,
+    const std::shared_ptr<surface::WindowHost>& host) {
+  return publish_change(generation, change, host);
+}
+
+std::optional<MonitorStatus> commit(const std::function<Published(MonitorStatus&)>& change,
+                                    const std::shared_ptr<surface::WindowHost>& host) {
+  return publish_change(std::nullopt, change, host);
 }
 
 std::atomic<std::uint64_t>& monitor_in_flight() {
@@ -129,7 +143,7 @@ std::string route_label(const std::optional<std::string>& proxy) {
 }
 
 std::optional<std::string> monitor_proxy() {
-  doctor::SystemProxy proxy = doctor::system_proxy();
+  net::SystemProxy proxy = net::system_proxy();
   if (proxy.on && proxy.address) return proxy.address;
   return std::nullopt;
 }
@@ -177,7 +191,7 @@ void append_monitor_log(std::string_view text) {
   if (out) out.write(line.data(), static_cast<std::streamsize>(line.size()));
 }
 
-void emit_monitor_status(const std::shared_ptr<shell::WindowHost>& host,
+void emit_monitor_status(const std::shared_ptr<surface::WindowHost>& host,
                          const MonitorStatus& status) {
   if (!host) return;
   try {

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "base/json.h"
-#include "main/command.h"
 #include "net/http_client.h"
+#include "surface/command.h"
 
 namespace kovra::monitor {
 
@@ -65,7 +65,10 @@ struct Published {
 // None also when the change answers that it changed nothing.
 std::optional<MonitorStatus> commit_if_current(
     std::uint64_t generation, const std::function<Published(MonitorStatus&)>& change,
-    const std::shared_ptr<shell::WindowHost>& host);
+    const std::shared_ptr<surface::WindowHost>& host);
+// The same for work that lands whatever the generation (a trip that has begun).
+std::optional<MonitorStatus> commit(const std::function<Published(MonitorStatus&)>& change,
+                                    const std::shared_ptr<surface::WindowHost>& host);
 
 // Checks started and not yet past their probe.
 std::atomic<std::uint64_t>& monitor_in_flight();
@@ -100,7 +103,7 @@ MonitorClient fallback_client();
 void append_monitor_log(std::string_view text);
 
 // Sends the status to the page as the event "ip-monitor"; failures ignored.
-void emit_monitor_status(const std::shared_ptr<shell::WindowHost>& host,
+void emit_monitor_status(const std::shared_ptr<surface::WindowHost>& host,
                          const MonitorStatus& status);
 
 // The texts joined with " / ".

@@ -94,7 +94,10 @@ Result<std::string> batch_command_line(std::string_view script,
 Result<WindowsLaunch> windows_launch(std::string_view program, const std::vector<std::string>& args,
                                      std::string_view cmd_exe) {
   if (is_batch_file(program)) {
-    return WindowsLaunch{std::string(cmd_exe), TRY(batch_command_line(program, args))};
+    // The line first: leaving a statement expression in the middle of a braced
+    // initialiser would skip destroying the members already built.
+    std::string line = TRY(batch_command_line(program, args));
+    return WindowsLaunch{std::string(cmd_exe), std::move(line)};
   }
   return WindowsLaunch{std::string(program), windows_command_line(program, args)};
 }

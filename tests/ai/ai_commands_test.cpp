@@ -123,10 +123,10 @@ TEST_F(AiCommandsTest, AiZhOffersTheLanguageFixesTheRowsStillOffer) {
 TEST_F(AiCommandsTest, BothCommandsAreTasks) {
   for (const char* name : {"ai_check", "ai_zh"}) {
     bool found = false;
-    for (const shell::CommandSpec& spec : shell::command_table()) {
+    for (const surface::CommandSpec& spec : shell::command_table()) {
       if (spec.name != name) continue;
       found = true;
-      EXPECT_EQ(spec.mode, shell::RunMode::task) << name;
+      EXPECT_EQ(spec.mode, surface::RunMode::task) << name;
     }
     EXPECT_TRUE(found) << name;
   }

@@ -11,7 +11,7 @@
 //                           200 + reply JSON, or 400 + the error text as a JSON string
 //   GET  /events            server-sent events: "event: <name>" / "data: <payload JSON>"
 //   POST /open              body {"url": ...}: the page's link opener
-//   GET  /, /index.html, /app.js, /style.css, /logo.svg, /.kovra/page_api.js
+//   GET  /, every file of ui/ by its name (/index.html, /frame.js, ...), /.kovra/page_api.js
 #include <httplib.h>
 
 #include <chrono>
@@ -42,6 +42,7 @@ namespace {
 
 using kovra::Json;
 namespace shell = kovra::shell;
+namespace surface = kovra::surface;
 
 constexpr std::string_view kApiPath = "/.kovra/page_api.js";
 
@@ -53,7 +54,7 @@ struct Subscriber {
   bool closed = false;
 };
 
-class EventHub final : public shell::WindowHost {
+class EventHub final : public surface::WindowHost {
  public:
   void emit(const std::string& event, const Json& payload) override {
     std::string frame = "event: " + event + "\ndata: " + kovra::json_compact(payload) + "\n\n";

@@ -34,15 +34,16 @@ TEST(ConfigCommandsTest, RegisteredWithTheirArgumentsAndRunModes) {
       {"fetch_models", {"key", "provider"}},
   };
   for (const auto& [name, args] : expected) {
-    const shell::CommandSpec* found = nullptr;
-    for (const shell::CommandSpec& spec : shell::command_table()) {
+    const surface::CommandSpec* found = nullptr;
+    for (const surface::CommandSpec& spec : shell::command_table()) {
       if (spec.name == name) found = &spec;
     }
     ASSERT_NE(found, nullptr) << name;
     std::vector<std::string> names;
-    for (const shell::ArgSpec& arg : found->args) names.emplace_back(arg.name);
+    for (const surface::ArgSpec& arg : found->args) names.emplace_back(arg.name);
     EXPECT_EQ(names, args) << name;
-    EXPECT_EQ(found->mode, name == "fetch_models" ? shell::RunMode::task : shell::RunMode::window)
+    EXPECT_EQ(found->mode,
+              name == "fetch_models" ? surface::RunMode::task : surface::RunMode::window)
         << name;
   }
 }
@@ -78,6 +79,21 @@ TEST(ConfigCommandsTest, ImportListApplyAndRestoreThroughTheTable) {
   EXPECT_EQ(ok(call_command("list_providers", "")).size(), 1u);
   EXPECT_EQ(call_command("import_config", R"({"req":{"key":"sk-1"}})").error(),
             "请至少选择一个客户端");
+}
+
+TEST(ConfigCommandsTest, ImportRefusesASettingsFileNestedBeyondReason) {
+  TestHome home;
+  const std::filesystem::path settings = home / ".claude/settings.json";
+  const std::size_t depth = 100000;
+  const std::string deep = "{\"deep\": " + std::string(depth, '[') + std::string(depth, ']') + "}";
+  testing::write_file(settings, deep);
+  const Json results =
+      ok(call_command("import_config", R"({"req":{"key":"sk-1","claude_model":"m"}})"));
+  EXPECT_EQ(results,
+            Json::parse(R"([{"target":"claude","ok":false,"message":")" + settings.string() +
+                        R"( 不是有效的 JSON，为避免覆盖你的配置已停止。请修复或删除后重试。"}])"));
+  EXPECT_EQ(testing::read_file(settings), deep);
+  EXPECT_FALSE(std::filesystem::exists(home / ".kovra/backup"));
 }
 
 TEST(ConfigCommandsTest, FetchModelsWithoutProviderAsksTheService) {

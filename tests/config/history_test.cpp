@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/clock.h"
 #include "config/import_request.h"
 #include "config/text_helpers.h"
-#include "doctor/process_probe.h"
 #include "support/test_support.h"
 
 namespace kovra::config {
@@ -55,7 +55,7 @@ TEST(HistoryTest, SameImportMovesToTheFrontAndEachToolKeepsTen) {
 TEST(HistoryTest, TimesAreUniqueWithinATool) {
   TestHome home;
   // Entries at every millisecond around now: the new entry must find a time of its own.
-  const std::uint64_t now = doctor::now_ms();
+  const std::uint64_t now = now_ms();
   Json list = Json::array();
   for (std::uint64_t t = now + 8; t >= now; --t) {
     list.push_back(

@@ -135,11 +135,11 @@ TEST_F(TerminalActionsTest, RefusedActionsStartNothing) {
 TEST(DoctorCommandsTest, DiagnosisLaunchVersionAndTerminalAreInTheTable) {
   struct Expected {
     std::string_view name;
-    shell::RunMode mode;
-    std::vector<std::pair<std::string_view, shell::Presence>> args;
+    surface::RunMode mode;
+    std::vector<std::pair<std::string_view, surface::Presence>> args;
   };
-  using shell::Presence;
-  using shell::RunMode;
+  using surface::Presence;
+  using surface::RunMode;
   const std::vector<Expected> expected = {
       {"diagnose", RunMode::window, {{"text", Presence::required}}},
       {"find_claude", RunMode::task, {}},
@@ -151,8 +151,8 @@ TEST(DoctorCommandsTest, DiagnosisLaunchVersionAndTerminalAreInTheTable) {
   };
   for (const Expected& e : expected) {
     SCOPED_TRACE(e.name);
-    const shell::CommandSpec* found = nullptr;
-    for (const shell::CommandSpec& spec : shell::command_table()) {
+    const surface::CommandSpec* found = nullptr;
+    for (const surface::CommandSpec& spec : shell::command_table()) {
       if (spec.name == e.name) found = &spec;
     }
     ASSERT_NE(found, nullptr);
@@ -160,7 +160,7 @@ TEST(DoctorCommandsTest, DiagnosisLaunchVersionAndTerminalAreInTheTable) {
     ASSERT_EQ(found->args.size(), e.args.size());
     for (std::size_t i = 0; i < e.args.size(); ++i) {
       EXPECT_EQ(found->args[i].name, e.args[i].first);
-      EXPECT_EQ(found->args[i].kind, shell::ArgKind::string);
+      EXPECT_EQ(found->args[i].kind, surface::ArgKind::string);
       EXPECT_EQ(found->args[i].presence, e.args[i].second);
     }
   }

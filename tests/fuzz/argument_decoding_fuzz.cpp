@@ -12,6 +12,14 @@
 #include "main/dispatcher.h"
 
 namespace kovra::shell {
+
+using surface::ArgKind;
+using surface::ArgSpec;
+using surface::CommandContext;
+using surface::CommandSpec;
+using surface::Presence;
+using surface::RecordSpec;
+using surface::RunMode;
 namespace {
 
 const RecordSpec kProvider{

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <filesystem>
+#include <map>
 #include <regex>
+#include <string>
+#include <vector>
 
 #include "net/endpoints.h"
 #include "support/test_support.h"
@@ -13,18 +18,32 @@ namespace {
 
 const std::filesystem::path kSource = KOVRA_SOURCE_DIR;
 
+// The files of ui/, by name.
+std::vector<std::string> page_files() {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(kSource / "ui")) {
+    names.push_back(entry.path().filename().string());
+  }
+  return names;
+}
+
 TEST(AppContext, EmbedsExactlyThePageFilesAsTheyAreOnDisk) {
-  const std::vector<std::pair<std::string, std::string>> expected = {
-      {"/index.html", "ui/index.html"},
-      {"/app.js", "ui/app.js"},
-      {"/style.css", "ui/style.css"},
-      {"/logo.svg", "ui/logo.svg"},
+  const std::vector<std::string> names = page_files();
+  ASSERT_GE(names.size(), 5u);
+  ASSERT_EQ(ui_files().size(), names.size());
+  const std::map<std::string, std::string> types = {
+      {".html", "text/html; charset=utf-8"},
+      {".js", "text/javascript; charset=utf-8"},
+      {".css", "text/css; charset=utf-8"},
+      {".svg", "image/svg+xml"},
   };
-  ASSERT_EQ(ui_files().size(), expected.size());
-  for (const auto& [path, file] : expected) {
-    const EmbeddedFile* embedded = find_ui_file(path);
-    ASSERT_NE(embedded, nullptr) << path;
-    EXPECT_EQ(embedded->bytes, testing::read_file(kSource / file)) << path;
+  for (const std::string& name : names) {
+    const EmbeddedFile* embedded = find_ui_file("/" + name);
+    ASSERT_NE(embedded, nullptr) << name;
+    EXPECT_EQ(embedded->bytes, testing::read_file(kSource / "ui" / name)) << name;
+    const auto type = types.find(std::filesystem::path(name).extension().string());
+    ASSERT_NE(type, types.end()) << name;
+    EXPECT_EQ(std::string(embedded->mime), type->second) << name;
   }
   EXPECT_EQ(page_api_script(), testing::read_file(kSource / "src/main/page_api.js"));
 }
@@ -50,10 +69,8 @@ TEST(AppContext, WindowIconIsTheLogoAsRawPixels) {
 TEST(AppContext, ServesThePageForTheRootAndNothingElse) {
   EXPECT_EQ(find_ui_file("/")->path, "/index.html");
   EXPECT_EQ(find_ui_file("")->path, "/index.html");
-  EXPECT_EQ(std::string(find_ui_file("/style.css")->mime), "text/css; charset=utf-8");
-  EXPECT_EQ(std::string(find_ui_file("/logo.svg")->mime), "image/svg+xml");
-  for (const char* path :
-       {"/index.htm", "/../ui/app.js", "/ui/app.js", "app.js", "/APP.JS", "/page_api.js"}) {
+  for (const char* path : {"/index.htm", "/../ui/frame.js", "/ui/frame.js", "frame.js", "/FRAME.JS",
+                           "/page_api.js", "/app.js"}) {
     EXPECT_EQ(find_ui_file(path), nullptr) << path;
   }
 }
@@ -70,13 +87,13 @@ TEST(AppContext, IdentityWindowAndPolicy) {
   EXPECT_EQ(context.csp,
             "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; "
             "connect-src 'none'");
-  EXPECT_EQ(context.assets.size(), 4u);
+  EXPECT_EQ(context.assets.size(), page_files().size());
 }
 
 // The page compares providers with the service base URL and names its host in several texts;
 // it must hold the same value as the back end.
 TEST(AppContext, PageKnowsTheServiceTheBackEndUses) {
-  const std::string script(find_ui_file("/app.js")->bytes);
+  const std::string script(find_ui_file("/frame.js")->bytes);
   EXPECT_NE(script.find("const SERVICE = '" + net::Endpoints{}.service + "';"), std::string::npos);
   EXPECT_NE(script.find("const IP_GEO = '" + net::Endpoints{}.ip_geo + "';"), std::string::npos);
   EXPECT_NE(script.find("const CLAUDE_SITE = '" + net::Endpoints{}.claude_site + "';"),
@@ -95,7 +112,9 @@ TEST(AppContext, PageHasNoInlineScript) {
     ++scripts;
     at = end;
   }
-  EXPECT_EQ(scripts, 1);
+  const auto names = page_files();
+  EXPECT_EQ(scripts, std::count_if(names.begin(), names.end(),
+                                   [](const std::string& name) { return name.ends_with(".js"); }));
   // No event handler attributes either.
   EXPECT_FALSE(std::regex_search(page, std::regex(R"(\son[a-z]+\s*=)", std::regex::icase)));
 }

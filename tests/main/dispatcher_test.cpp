@@ -7,6 +7,13 @@
 #include <thread>
 
 namespace kovra::shell {
+
+using surface::ArgKind;
+using surface::CommandContext;
+using surface::CommandSpec;
+using surface::Presence;
+using surface::RecordSpec;
+using surface::RunMode;
 namespace {
 
 using namespace std::chrono_literals;

@@ -33,6 +33,11 @@
 #include "support/test_support.h"
 
 namespace kovra::shell {
+
+using surface::ArgKind;
+using surface::ArgSpec;
+using surface::CommandSpec;
+using surface::RecordSpec;
 namespace {
 
 namespace fs = std::filesystem;

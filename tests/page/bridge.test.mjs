@@ -51,11 +51,21 @@ test('serves the page with its policy and the script object first', async () => 
     "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; connect-src 'self'");
   const html = await page.text();
   const api = html.indexOf('<script src="/.kovra/page_api.js"></script>');
-  assert.ok(api > 0 && api < html.indexOf('<script src="app.js">'));
+  const scripts = Array.from(html.matchAll(/<script src="([a-z_]+\.js)">/g), (m) => [m.index, m[1]]);
+  assert.ok(scripts.length > 1);
+  assert.equal(scripts[0][1], 'frame.js');
+  assert.ok(api > 0 && scripts.every(([at]) => api < at));
   const script = await fetch(new URL('.kovra/page_api.js', bridge.url));
   assert.match(await script.text(), /__KOVRA__/);
-  for (const [path, status] of [['style.css', 200], ['logo.svg', 200], ['app.js', 200], ['nope.js', 404], ['../CMakeLists.txt', 404]]) {
+  for (const [path, status] of [['style.css', 200], ['logo.svg', 200], ['nope.js', 404], ['app.js', 404], ['../CMakeLists.txt', 404]]) {
     assert.equal((await fetch(new URL(path, bridge.url))).status, status, path);
+  }
+  // Every script the page loads is served, as a script, under the page's policy.
+  for (const [, name] of scripts) {
+    const response = await fetch(new URL(name, bridge.url));
+    assert.equal(response.status, 200, name);
+    assert.equal(response.headers.get('content-type'), 'text/javascript; charset=utf-8', name);
+    assert.match(response.headers.get('content-security-policy'), /^default-src 'self';/, name);
   }
 });
 

@@ -9,6 +9,7 @@ import { dirname, join } from 'node:path';
 import { describe, test } from 'node:test';
 import { browserPerFile, closedPort, openPage, startBridge } from './harness.mjs';
 import { startFakeService } from './fake_service.mjs';
+import { holdCommand } from './setup.mjs';
 
 const files = browserPerFile();
 
@@ -234,6 +235,61 @@ describe('import wizard', () => {
     });
   });
 
+  test('keyboard use: moving on, fetching and importing keep the focus inside the wizard', async () => {
+    await withImport({}, async ({ page }) => {
+      // The focused element: a heading by its text, else the control's id.
+      const focused = () => page.evaluate(() => {
+        const active = document.activeElement;
+        if (!active || active === document.body) return 'body';
+        return active.tagName === 'H1' ? 'h1 ' + active.textContent : active.id || active.tagName;
+      });
+      const press = async (id) => {
+        await page.focus('#' + id);
+        await page.keyboard.press('Enter');
+      };
+      await page.click('.nav[data-go="import"]');
+      await page.click('label.client-card.codex');
+      await press('next');
+      await paneShown(page, 1);
+      assert.equal(await focused(), 'h1 输入你的 API 密钥');
+      // The next Tab goes on inside the step, not back at the rail.
+      await page.keyboard.press('Tab');
+      assert.equal(await focused(), 'prov');
+
+      // While the models are fetched the next button is disabled; the focus stays on the step.
+      await page.fill('#key', GPT_KEY);
+      let release = await holdCommand(page, 'fetch_models');
+      await press('next');
+      await page.waitForFunction(() => document.getElementById('next').disabled);
+      assert.equal(await focused(), 'h1 输入你的 API 密钥');
+      release();
+      await paneShown(page, 2);
+      assert.equal(await focused(), 'h1 选择模型');
+      await press('next');
+      await paneShown(page, 3);
+      assert.equal(await focused(), 'h1 确认并导入');
+
+      release = await holdCommand(page, 'import_config');
+      await press('next');
+      await page.waitForFunction(() => document.getElementById('next').disabled);
+      assert.equal(await focused(), 'h1 确认并导入');
+      release();
+      await page.waitForSelector('#result:not([hidden])');
+      await page.waitForFunction(() => !document.getElementById('next').disabled);
+      assert.equal(await focused(), 'h1 导入完成');
+
+      // "完成" starts over; "上一步", hidden on the first step, leaves no focus behind either.
+      await press('next');
+      await paneShown(page, 0);
+      assert.equal(await focused(), 'h1 选择要配置的客户端');
+      await press('next');
+      await paneShown(page, 1);
+      await press('prev');
+      await paneShown(page, 0);
+      assert.equal(await focused(), 'h1 选择要配置的客户端');
+    });
+  });
+
   test('a new relay: the key step waits for the saved provider, then a whole Claude Code import', async () => {
     await withImport({}, async ({ page, service, relay, sent, home }) => {
       await toKeyStep(page, 'claude');
@@ -454,6 +510,45 @@ describe('model choice', () => {
   });
 });
 
+describe('masked keys', () => {
+  test('the status tags and the saved list draw a masked key as one close run of dots', async () => {
+    await withImport({ service: closedPort }, async ({ page }) => {
+      const json = (route, body) => route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(body) });
+      await page.route('**/invoke/status', async (route) => {
+        const tools = await (await route.fetch()).json();
+        json(route, tools.map((t) => (t.target === 'codex'
+          ? { ...t, connected: true, provider: 'Kovra 中转站', model: 'gpt-5', key_hint: '••••9876' } : t)));
+      });
+      await page.route('**/invoke/list_history', (route) => json(route, JSON.parse(route.request().postData()).target === 'codex'
+        ? [{ id: 'h1', time: Date.now(), provider: '', host: '', model: 'o3', key_hint: '••••4321', model_count: 0 }] : []));
+      // The width of the first masked run inside `selector`, in units of its own font size.
+      const width = (selector) => page.$eval(selector, (node) => {
+        const walker = document.createTreeWalker(node, NodeFilter.SHOW_TEXT);
+        for (let text = walker.nextNode(); text; text = walker.nextNode()) {
+          const at = text.data.indexOf('••••');
+          if (at < 0) continue;
+          const range = document.createRange();
+          range.setStart(text, at);
+          range.setEnd(text, at + 4);
+          return range.getBoundingClientRect().width / parseFloat(getComputedStyle(text.parentElement).fontSize);
+        }
+        return null;
+      });
+      await page.click('.nav[data-go="import"]');
+      await page.click('#tabSaved');
+      await page.waitForSelector('#rdList .choice small');
+      assert.match(await text(page, '#rdList .choice small'), / · 密钥 ••••4321$/);
+      const listed = await width('#rdList .choice small');
+      await page.click('#tabNew');
+      await waitText(page, '#tag-codex', '已接入 Kovra 中转站 · gpt-5 ••••9876');
+      const tagged = await width('#tag-codex');
+      // A face with Latin bullets draws four in well under 3 em; a Chinese face takes a full 4 em.
+      assert.ok(listed > 0.5 && listed < 3, 'the saved list: ' + listed + ' em');
+      assert.ok(tagged > 0.5 && tagged < 3, 'the status tag: ' + tagged + ' em');
+    });
+  });
+});
+
 describe('saved configurations', () => {
   test('two imports, the choices, an earlier import again, and the original files back byte for byte', async () => {
     const toml = '\ufeff# mine\r\nmodel = "o3"   # old\r\nmodel_provider = "openai"\r\n';
@@ -538,6 +633,38 @@ describe('saved configurations', () => {
         [['claude-sonnet-4-5', true, false], ['gpt-5', false, false]]);
       assert.equal(await text(page, '#rdBtn'), '导入');
       await waitText(page, '#tag-codex', '已检测到，未接入');
+    });
+  });
+
+  test('the button stays disabled while its restore runs, also when the client is changed meanwhile', async () => {
+    await withImport({ service: closedPort }, async ({ page, sent }) => {
+      // Both tools report a backup, so both can be chosen; the restore is held on its way.
+      await page.route('**/invoke/status', async (route) => {
+        const response = await route.fetch();
+        const json = (await response.json()).map((s) => ({ ...s, has_backup: true }));
+        await route.fulfill({ response, json });
+      });
+      const release = await holdCommand(page, 'restore_config');
+      await page.click('.nav[data-go="import"]');
+      await page.click('#tabSaved');
+      await page.waitForSelector('#rdList .choice');
+      assert.deepEqual(await page.$$eval('#rdTarget option', (o) => o.map((x) => x.disabled)), [false, false]);
+      await page.click('#rdBtn');
+      assert.equal(await page.isDisabled('#rdBtn'), true);
+      await page.selectOption('#rdTarget', 'claude');
+      assert.equal(await page.isChecked('#rdList input[value="backup"]'), true);
+      assert.equal(await page.isDisabled('#rdBtn'), true);
+      await page.click('#tabNew');
+      await page.click('#tabSaved');
+      await page.waitForTimeout(300);
+      assert.equal(await page.isDisabled('#rdBtn'), true);
+      release();
+      // The answer (there is no real backup) and the reload; then the button is free again.
+      await page.waitForFunction(() => document.getElementById('rdMsg').textContent !== '');
+      assert.equal(await slotKind(page, 'rdMsg'), 'err');
+      await page.waitForFunction(() => !document.getElementById('rdBtn').disabled);
+      assert.deepEqual(argsOf(sent, 'restore_config'), [{ target: 'codex' }]);
+      assert.equal(await page.inputValue('#rdTarget'), 'claude');
     });
   });
 });

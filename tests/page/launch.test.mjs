@@ -71,6 +71,35 @@ describe('launch view', () => {
     });
   });
 
+  test('showing the view again during an exit check checks again; only the newest report is drawn', async () => {
+    await withLaunch(GOOD, async ({ page, ip, commands }) => {
+      // The first check is held on its way to the back end; the second goes straight through.
+      let release;
+      const held = new Promise((resolve) => { release = resolve; });
+      let calls = 0;
+      await page.route('**/invoke/check_ip', async (route) => {
+        calls += 1;
+        if (calls === 1) await held;
+        await route.fallback();
+      });
+      await page.click('.nav[data-go="launch"]');
+      await page.waitForFunction(() => document.getElementById('ipBtn').disabled);
+      await page.click('.nav[data-go="home"]');
+      await page.click('.nav[data-go="launch"]');
+      await waitSlot(page, 'ipSum', /^出口正常/);
+      assert.equal(commands.filter((c) => c === 'check_ip').length, 2);
+      // The first check answers last, from an exit that has gone bad meanwhile: it is out of date.
+      ip.set({ location: '中国 香港', country: 'HK' });
+      release();
+      await page.waitForFunction(() => !document.getElementById('ipBtn').disabled);
+      await page.waitForTimeout(500);
+      assert.equal(await page.textContent('#ipSum'), '出口正常，可以启动');
+      assert.equal((await routeRows(page))[0][0], 'lv-ok');
+      assert.equal(await page.evaluate(() => state.ipLevel), 'ok');
+      assert.equal(await page.textContent('#ipBtn'), '重新检测');
+    });
+  });
+
   test('the interval field is corrected on commit and only sent while the monitor runs', async () => {
     await withLaunch(GOOD, async ({ page, commands }) => {
       await page.click('.nav[data-go="launch"]');

@@ -78,6 +78,45 @@ describe('navigation', () => {
     });
   });
 
+  test('a finding or a diagnosis that names no view of the page leaves the shown view as it is', async () => {
+    const names = ['nowhere', 'toString', '__proto__', '"]'];
+    // The check and the diagnosis answer with one row per name, plus one that names a real view.
+    const answer = (route, body) => route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(body) });
+    const prepare = (context) => Promise.all([
+      context.route('**/invoke/ai_check', (route) => answer(route, {
+        ai: false, model: '', tokens: 0, summary: '', note: '', fixes: [],
+        checks: [...names, 'proxy'].map((open) => ({ group: '配置', level: 'warn', title: 'T ' + open, detail: '', fix: null, open })),
+      })),
+      context.route('**/invoke/diagnose', (route) => answer(route,
+        [...names, 'proxy'].map((open) => ({ title: 'D ' + open, cause: '', fix: null, open })))),
+    ]);
+    await withPage({ prepare }, async ({ page }) => {
+      const buttons = (list) => page.$$eval(list + ' li button', (b) => b.map((x) => x.textContent));
+      const stays = async (list, view) => {
+        for (let i = 0; i < names.length; i += 1) {
+          await page.click(`${list} li:nth-child(${i + 1}) button`);
+          assert.deepEqual(await visibleViews(page), [view], names[i]);
+          assert.deepEqual(await currentRail(page), view === 'home' ? ['home'] : [], names[i]);
+        }
+        await page.click(`${list} li:nth-child(${names.length + 1}) button`);
+        assert.deepEqual(await visibleViews(page), ['proxy']);
+      };
+      await page.click('#checkBtn');
+      await page.waitForSelector('#checkList li', { state: 'attached' });
+      await page.click('#allChecks summary');
+      assert.deepEqual(await buttons('#checkList'), ['打开', '打开', '打开', '打开', '代理设置']);
+      await stays('#checkList', 'home');
+
+      await page.click('.nav[data-go="home"]');
+      await page.click('.tools [data-go="diagnose"]');
+      await page.fill('#dgText', 'x');
+      await page.click('#dgBtn');
+      await page.waitForSelector('#dgList li button');
+      assert.deepEqual(await buttons('#dgList'), ['打开', '打开', '打开', '打开', '代理设置']);
+      await stays('#dgList', 'diagnose');
+    });
+  });
+
   test('choosing a client sets the mode and the import view\'s mode name', async () => {
     await withPage({}, async ({ page }) => {
       await page.click('.nav[data-go="import"]');
@@ -124,7 +163,7 @@ describe('account dialog', () => {
       assert.deepEqual(await Promise.all(['#lgCapRow', '#lgCodeRow', '#lgPwRow', '#lgInvRow'].map((s) => page.isVisible(s))),
         [true, true, true, true]);
       await page.waitForFunction(() => document.getElementById('lgMsg').textContent !== '');
-      assert.equal(await page.textContent('#lgMsg'), '连不上 127.0.0.1:9，请检查网络');
+      assert.equal(await page.textContent('#lgMsg'), '连不上 127.0.0.1，请检查网络');
       assert.ok(commands.includes('account_captcha'));
       await page.click('#lgDlg .tab[data-lg="code"]');
       assert.deepEqual(await Promise.all(['#lgCapRow', '#lgCodeRow', '#lgPwRow', '#lgInvRow'].map((s) => page.isVisible(s))),

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "base/json.h"
-#include "main/command.h"
 #include "support/fake_http.h"
+#include "surface/command.h"
 
 namespace kovra::testing {
 
@@ -61,7 +61,7 @@ class FakeExitIpServices {
 };
 
 // Records events and focus requests; tests wait on them.
-class RecordingHost : public shell::WindowHost {
+class RecordingHost : public surface::WindowHost {
  public:
   void emit(const std::string& event, const Json& payload) override;
   void focus_main_window() override;

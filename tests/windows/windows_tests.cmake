@@ -14,21 +14,18 @@ file(GLOB_RECURSE kovra_windows_test_sources CONFIGURE_DEPENDS
 add_executable(kovra_windows_tests ${kovra_windows_test_sources})
 target_link_libraries(kovra_windows_tests PRIVATE kovra_test_support GTest::gtest_main)
 add_dependencies(kovra_windows_tests kovra_test_child)
+# The Windows-only parts' tests: recording stand-ins for PowerShell, icacls and Explorer, and
+# the program file's resources read back.
+include(${CMAKE_CURRENT_LIST_DIR}/windows_parts.cmake)
+kovra_add_windows_parts_tests(kovra_windows_tests)
 add_dependencies(kovra_tests kovra_test_child)
 add_test(NAME windows_platform COMMAND kovra_windows_tests --gtest_brief=1)
 set_tests_properties(windows_platform PROPERTIES TIMEOUT 600 LABELS windows)
 
-# TEMPORARY (cmake/windows.cmake): without ICU the Windows build maps case for ASCII only; the
-# tests of full Unicode case mapping wait for the Unicode table.
-set(kovra_windows_test_filter "*")
-if(KOVRA_TEMPORARY_WITHOUT_ICU)
-  set(kovra_windows_test_filter "*-TextTest.UnicodeCaseMapping*")
-endif()
-
 math(EXPR kovra_last_shard "${KOVRA_WINDOWS_TEST_SHARDS} - 1")
 foreach(shard RANGE ${kovra_last_shard})
   add_test(NAME windows_unit_shard_${shard}
-           COMMAND kovra_tests --gtest_filter=${kovra_windows_test_filter} --gtest_brief=1)
+           COMMAND kovra_tests --gtest_brief=1)
   set_tests_properties(windows_unit_shard_${shard} PROPERTIES
     ENVIRONMENT "GTEST_TOTAL_SHARDS=${KOVRA_WINDOWS_TEST_SHARDS};GTEST_SHARD_INDEX=${shard}"
     TIMEOUT 1800

@@ -1,10 +1,10 @@
-#include "doctor/system_proxy.h"
+#include "net/system_proxy.h"
 
 #include <gtest/gtest.h>
 
 #include "support/test_support.h"
 
-namespace kovra::doctor {
+namespace kovra::net {
 namespace {
 
 TEST(SystemProxyTest, InterpretsTheRecordedValues) {
@@ -53,4 +53,4 @@ TEST(SystemProxyTest, ReadsTheInjectedSettingsAndRoutesRequests) {
 }
 
 }  // namespace
-}  // namespace kovra::doctor
+}  // namespace kovra::net

@@ -6,7 +6,7 @@
 
 #include "net/http_client.h"
 
-namespace kovra::doctor {
+namespace kovra::net {
 
 struct SystemProxy {
   std::optional<std::string> address;  // "http://host:port" or an address with its own scheme
@@ -22,6 +22,6 @@ SystemProxy interpret_system_proxy(std::optional<std::uint32_t> proxy_enable,
 
 // Gives a request the route an ordinary client of this machine takes: the system proxy when it
 // is on and has an address, else direct.
-void use_system_proxy(net::HttpRequest& request);
+void use_system_proxy(HttpRequest& request);
 
-}  // namespace kovra::doctor
+}  // namespace kovra::net

@@ -1,9 +1,9 @@
-#include "doctor/system_proxy.h"
+#include "net/system_proxy.h"
 
 #include "base/text.h"
 #include "platform/internet_settings.h"
 
-namespace kovra::doctor {
+namespace kovra::net {
 
 SystemProxy interpret_system_proxy(std::optional<std::uint32_t> proxy_enable,
                                    const std::optional<std::string>& proxy_server) {
@@ -43,14 +43,14 @@ SystemProxy system_proxy() {
   return interpret_system_proxy(settings->proxy_enable, settings->proxy_server);
 }
 
-void use_system_proxy(net::HttpRequest& request) {
+void use_system_proxy(HttpRequest& request) {
   const SystemProxy proxy = system_proxy();
-  if (proxy.on && proxy.address && net::valid_proxy_text(*proxy.address)) {
-    request.proxy_mode = net::ProxyMode::explicit_;
+  if (proxy.on && proxy.address && valid_proxy_text(*proxy.address)) {
+    request.proxy_mode = ProxyMode::explicit_;
     request.proxy = *proxy.address;
   } else {
-    request.proxy_mode = net::ProxyMode::none;
+    request.proxy_mode = ProxyMode::none;
   }
 }
 
-}  // namespace kovra::doctor
+}  // namespace kovra::net

@@ -1,26 +1,27 @@
-// TEMPORARY stand-in, compiled only while src/platform/folder_permissions_windows.cpp does not
-// exist yet (another branch writes it): reads and changes no access list and says so.
+// Windows keeps access lists, not modes: the doctor saves, resets and puts them back through
+// PowerShell and icacls (see system_programs.h), which are always there. The program's own
+// keeping of modes is never asked for here, and refuses if it were.
 #include "platform/folder_permissions.h"
 
 namespace kovra::platform {
 
 namespace {
-constexpr const char* kNotYet = "Windows 版暂不能读取或修改文件夹权限";
+constexpr const char* kNotHere = "Windows 的文件夹权限由 icacls 管理";
 }  // namespace
 
 Result<std::vector<ItemPermissions>> read_tree_permissions(const std::filesystem::path&) {
-  return fail(kNotYet);
+  return fail(kNotHere);
 }
 
 Result<void> grant_tree_access(const std::filesystem::path&, std::string_view) {
-  return fail(kNotYet);
+  return fail(kNotHere);
 }
 
 bool valid_permission_descriptor(std::string_view) { return false; }
 
 Result<void> restore_tree_permissions(const std::filesystem::path&,
                                       const std::vector<ItemPermissions>&) {
-  return fail(kNotYet);
+  return fail(kNotHere);
 }
 
 }  // namespace kovra::platform

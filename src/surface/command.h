@@ -12,7 +12,7 @@
 #include "base/json.h"
 #include "base/result.h"
 
-namespace kovra::shell {
+namespace kovra::surface {
 
 enum class ArgKind {
   string,       // a JSON string
@@ -76,4 +76,4 @@ struct CommandSpec {
   CommandBody body;
 };
 
-}  // namespace kovra::shell
+}  // namespace kovra::surface

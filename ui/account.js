@@ -1,0 +1,179 @@
+// The account area of the header and the account dialog: signing in by password or e-mail code,
+// registering, the captcha and the code's resend delay, the balance, signing out.
+// Offers: refreshAcct, openLogin
+'use strict';
+
+const lg = { mode: 'password', captchaId: '', challenge: '' };
+
+function fmtCny(cents) { return '¥' + (Number(cents || 0) / 100).toFixed(2); }
+
+function renderAcct(status) {
+  state.acct = status || null;
+  const signedIn = !!(status && status.signed_in);
+  $('lgOpen').hidden = signedIn;
+  $('userChip').hidden = !signedIn;
+  if (signedIn) {
+    const email = String(status.email || '');
+    const at = email.indexOf('@');
+    $('userMail').textContent = at > 0 ? email[0] + '***@' + email.slice(at + 1) : email;
+    $('userBal').textContent = '余额 ' + fmtCny(status.balance_cents);
+  }
+  updateAcctKeyRow();
+}
+
+async function refreshAcct() {
+  try {
+    renderAcct(await invoke('account_me'));
+  } catch (e) {
+    // The service may be unreachable: the last drawing stays.
+  }
+}
+
+function setLgMode(mode) {
+  lg.mode = mode;
+  const register = mode === 'register';
+  for (const tab of document.querySelectorAll('#lgDlg .tab')) {
+    tab.setAttribute('aria-selected', String(tab.dataset.lg === mode));
+  }
+  $('lgCapRow').hidden = mode === 'password';
+  $('lgCodeRow').hidden = mode === 'password';
+  $('lgPwRow').hidden = mode === 'code';
+  $('lgInvRow').hidden = !register;
+  $('lgPwLabel').textContent = register ? '设置密码' : '密码';
+  $('lgPw').autocomplete = register ? 'new-password' : 'current-password';
+  $('lgTitle').textContent = register ? '注册 Kovra' : '登录 Kovra';
+  $('lgSub').textContent = register ? '填写邀请码可领 ¥1，注册后 AI 检测和一键中文立即可用'
+    : '和 ' + host(SERVICE) + ' 是同一个账号';
+  $('lgSubmit').textContent = register ? '注册并登录' : '登录';
+  note('lgMsg', '');
+  if (mode !== 'password') loadCaptcha();
+}
+
+async function loadCaptcha() {
+  try {
+    const captcha = await invoke('account_captcha');
+    lg.captchaId = captcha.id;
+    lg.challenge = '';
+    // Only a picture carried inside the reply is shown: never an address to load from.
+    const image = String(captcha.image || '');
+    if (/^data:image\/[a-z0-9.+-]+;base64,/i.test(image)) $('lgCapImg').src = image;
+    else $('lgCapImg').removeAttribute('src');
+    $('lgCap').value = '';
+  } catch (e) {
+    note('lgMsg', errText(e), 'err');
+  }
+}
+
+function openLogin(mode) {
+  setLgMode(mode || 'password');
+  const dialog = $('lgDlg');
+  if (!dialog.open) dialog.showModal();
+  $('lgEmail').focus();
+}
+
+// The e-mail code button counts down its resend delay and holds itself disabled meanwhile;
+// the count goes on when the dialog closes or the mode changes.
+function codeCountdown(button) {
+  let left = 60;
+  button.dataset.hold = '1';
+  button.disabled = true;
+  button.textContent = left + ' 秒后重发';
+  const timer = setInterval(() => {
+    left -= 1;
+    if (left > 0) {
+      button.textContent = left + ' 秒后重发';
+      return;
+    }
+    clearInterval(timer);
+    delete button.dataset.hold;
+    button.disabled = false;
+    button.textContent = '重新发送';
+  }, 1000);
+}
+
+async function sendCode() {
+  const captcha = $('lgCap').value;
+  if (!/^[0-9]{4}$/.test(captcha.trim())) {
+    note('lgMsg', '请先填写图中的 4 位数字', 'err');
+    return;
+  }
+  const button = $('lgSend');
+  await busy(button, async () => {
+    try {
+      lg.challenge = await invoke('account_send_code', {
+        email: $('lgEmail').value.trim(),
+        purpose: lg.mode === 'register' ? 'register' : 'login',
+        captchaId: lg.captchaId,
+        captcha,
+      });
+      note('lgMsg', '验证码已发送到邮箱，5 分钟内有效', 'ok');
+      codeCountdown(button);
+    } catch (e) {
+      note('lgMsg', errText(e), 'err');
+      loadCaptcha();
+    }
+  });
+}
+
+async function submitLogin() {
+  const mode = lg.mode;
+  if (mode !== 'password' && !lg.challenge) {
+    note('lgMsg', '请先发送邮箱验证码', 'err');
+    return;
+  }
+  note('lgMsg', mode === 'register' ? '正在注册…' : '正在登录…');
+  await busy($('lgSubmit'), async () => {
+    try {
+      // Every field as typed, also those of rows the mode hides: the back end decides by mode.
+      const status = await invoke('account_auth', {
+        req: {
+          mode,
+          email: $('lgEmail').value,
+          password: $('lgPw').value,
+          code: $('lgCode').value,
+          challenge_id: lg.challenge,
+          invite: $('lgInv').value,
+        },
+      });
+      renderAcct(status);
+      for (const id of ['lgEmail', 'lgCap', 'lgCode', 'lgPw', 'lgInv']) $(id).value = '';
+      $('lgDlg').close();
+      const done = mode === 'register' ? '注册成功' : '登录成功';
+      const cents = Number((status && status.balance_cents) || 0);
+      if (cents > 0) note('checkSum', done + '，余额 ' + fmtCny(cents) + '，AI 检测已可用', 'ok');
+      else note('checkSum', done + '。余额为 0，充值后才能用 AI 检测', 'err');
+    } catch (e) {
+      note('lgMsg', errText(e), 'err');
+    }
+  });
+}
+
+async function logout() {
+  try {
+    await invoke('account_logout');
+  } catch (e) {
+    // Whatever the outcome, the page shows the signed-out state.
+  }
+  renderAcct(null);
+}
+
+setLgMode('password');
+$('lgOpen').addEventListener('click', () => openLogin('password'));
+$('lgOut').addEventListener('click', logout);
+$('lgCancel').addEventListener('click', () => $('lgDlg').close());
+for (const tab of document.querySelectorAll('#lgDlg .tab')) {
+  tab.addEventListener('click', () => setLgMode(tab.dataset.lg));
+}
+$('lgCapImg').addEventListener('click', loadCaptcha);
+$('lgCapImg').addEventListener('keydown', (e) => {
+  if (e.key === 'Enter' || e.key === ' ') {
+    e.preventDefault();
+    loadCaptcha();
+  }
+});
+$('lgSend').addEventListener('click', sendCode);
+// Enter in the form submits it; the page never navigates.
+$('lgForm').addEventListener('submit', (e) => {
+  e.preventDefault();
+  submitLogin();
+});

@@ -1,0 +1,283 @@
+// Kovra's page, the frame: the outside addresses, the page state the views share, the helpers
+// every view uses, moving between views, tone and mode, and the start sequence.
+//
+// Each view and the account dialog has a file of its own, loaded after this one in the order
+// index.html gives. Every top-level name of this file is there for the others to use. A view's
+// file names in its "Offers:" line the few of its names that other files may call; everything
+// else in it, and the page-state fields it adds, are its own. Every text that comes from the back
+// end is inserted as plain text, never as markup.
+'use strict';
+
+const K = window.__KOVRA__ || null;
+
+// The maker's service. The back end holds the same value as its default provider.
+const SERVICE = 'https://api.kovra.example';
+const SITE = 'https://kovra.example';
+const IP_GEO = 'https://ip.kovra.example';
+const CLAUDE_SITE = 'https://claude.ai';
+const CODEX_PAGE = 'https://openai.com/codex/';
+
+const NAMES = { claude: 'Claude Code', codex: 'Codex' };
+const LEVEL_TEXT = { ok: '正常', info: '提示', warn: '注意', err: '问题' };
+const CARD_NAMES = {
+  import: 'API 导入', proxy: '代理设置', install: '安装助手', version: '版本管理', launch: '启动 Claude',
+};
+const VIEWS = ['home', 'launch', 'zh', 'import', 'proxy', 'diagnose', 'install', 'version', 'faq'];
+
+// What several views read. A view adds the fields only it uses from its own file.
+const state = {
+  view: 'home',
+  client: null,
+  status: {},
+  provs: [],
+  acct: null,
+};
+
+const $ = (id) => document.getElementById(id);
+const root = document.documentElement;
+
+// Helpers ------------------------------------------------------------------------------
+
+function invoke(cmd, args) {
+  if (!K) return Promise.reject('Kovra 后端不可用');
+  return K.invoke(cmd, args === undefined ? {} : args);
+}
+
+// Every rejection is shown as the text form of the error value, unchanged.
+function errText(e) {
+  return typeof e === 'string' ? e : (e && e.message) ? e.message : String(e);
+}
+
+const store = {
+  get(key, fallback) {
+    try {
+      const value = window.localStorage.getItem(key);
+      return value === null ? fallback : value;
+    } catch (e) {
+      return fallback;
+    }
+  },
+  set(key, text) {
+    try {
+      window.localStorage.setItem(key, text);
+    } catch (e) {
+      // Storage that cannot be written: the page keeps working with its defaults.
+    }
+  },
+};
+
+function note(slot, text, kind) {
+  const node = typeof slot === 'string' ? $(slot) : slot;
+  if (!node) return;
+  node.textContent = text == null ? '' : String(text);
+  node.classList.remove('ok', 'err');
+  if (kind === 'ok' || kind === 'err') node.classList.add(kind);
+}
+
+function say(text, kind) { note('msg', text, kind); }
+
+function el(tag, cls, text) {
+  const node = document.createElement(tag);
+  if (cls) node.className = cls;
+  if (text !== undefined && text !== null) node.textContent = String(text);
+  return node;
+}
+
+function btn(cls, text, onClick) {
+  const node = el('button', cls, text);
+  node.type = 'button';
+  if (onClick) node.addEventListener('click', onClick);
+  return node;
+}
+
+function rows(dl, pairs) {
+  dl.replaceChildren();
+  for (const [term, value] of pairs) {
+    dl.append(el('dt', '', term));
+    dl.append(el('dd', '', value === undefined || value === null || value === '' ? '—' : value));
+  }
+}
+
+function mask(key) {
+  const text = String(key || '');
+  return text.length > 8 ? text.slice(0, 3) + '••••' + text.slice(-4) : '••••';
+}
+
+// A masked key inside a line of text, in the face of the key field: the Chinese faces draw
+// "•" a full character wide, which spreads "••••" out into single dots.
+function keyText(text) {
+  return el('span', 'mono', text);
+}
+
+function fmtTime(ms) {
+  const d = new Date(Number(ms));
+  const two = (n) => String(n).padStart(2, '0');
+  return (d.getMonth() + 1) + '-' + two(d.getDate()) + ' ' + two(d.getHours()) + ':' + two(d.getMinutes());
+}
+
+function isClaudeFamily(name) {
+  return /claude|opus|sonnet|haiku/i.test(String(name || ''));
+}
+
+function host(url) {
+  if (!url) return '';
+  return String(url).replace(/^[a-z]+:\/\//, '').split('/')[0];
+}
+
+// The service's own base URL as the back end has it: its provider list always begins with its
+// default provider. Before the list arrives, the built-in value.
+function serviceBase() {
+  return state.provs.length ? state.provs[0].claude_base : SERVICE;
+}
+
+function openUrl(url) {
+  if (K && K.openUrl) K.openUrl(url).catch(() => {});
+}
+
+// Buttons whose action has taken over their state (a finished fix, a code countdown) mark
+// themselves with `data-hold`; busy leaves those disabled.
+async function busy(button, action) {
+  if (button.disabled) return undefined;
+  button.disabled = true;
+  try {
+    return await action();
+  } finally {
+    if (!button.dataset.hold) button.disabled = false;
+  }
+}
+
+function progress(prefix, stages) {
+  const box = $(prefix);
+  const bar = $(prefix + 'Bar');
+  const fill = bar.firstElementChild;
+  const stage = $(prefix + 'Stage');
+  let value = 2;
+  let shown = -1;
+  const paint = () => {
+    fill.style.width = value + '%';
+    bar.setAttribute('aria-valuenow', String(Math.round(value)));
+    const size = 92 / stages.length;
+    const index = Math.min(stages.length - 1, Math.floor(value / size));
+    if (index !== shown) {
+      shown = index;
+      stage.textContent = stages[index];
+    }
+  };
+  clearTimeout(box._hide);
+  clearInterval(box._timer);
+  box.hidden = false;
+  paint();
+  const timer = setInterval(() => {
+    value = Math.min(92, value + Math.max(0.4, (92 - value) * 0.06));
+    paint();
+  }, 200);
+  box._timer = timer;
+  return function done(ok) {
+    clearInterval(timer);
+    value = 100;
+    fill.style.width = '100%';
+    bar.setAttribute('aria-valuenow', '100');
+    stage.textContent = ok === false ? '已停止' : '完成';
+    box._hide = setTimeout(() => { box.hidden = true; }, 900);
+  };
+}
+
+async function applyFix(fix, slot) {
+  const reply = await invoke('apply_fix', { id: fix.id, params: fix.params || null });
+  if (slot) note(slot, reply, 'ok');
+  return reply;
+}
+
+// A terminal action of the install and version views, inside its button's guard.
+async function runTerminal(button, slot, action, version) {
+  await busy(button, async () => {
+    try {
+      note(slot, await invoke('run_terminal', { action, version: version === undefined ? null : version }), 'ok');
+    } catch (e) {
+      note(slot, errText(e), 'err');
+    }
+  });
+}
+
+// A finding's row: its level as colour and badge, its title and its detail.
+function levelRow(level, title, detail) {
+  const row = el('li', 'item lv-' + level);
+  row.append(el('span', 'badge', LEVEL_TEXT[level] || level));
+  const text = el('div', 'item-text');
+  text.append(el('b', '', title));
+  if (detail) text.append(el('small', '', detail));
+  row.append(text);
+  return row;
+}
+
+// The button of a finding or a diagnosis that shows the view it names. The id comes from the
+// back end: only the table's own entries name a card (not what every object inherits).
+function viewButton(id) {
+  return btn('btn sm', Object.hasOwn(CARD_NAMES, id) ? CARD_NAMES[id] : '打开', () => show(id));
+}
+
+// Views ----------------------------------------------------------------------------------
+
+// What each view's file tells the frame about it: `shown` runs on every showing (the view's
+// loader), `bar` says whether the action bar shows, `heading` gives the heading that takes the
+// focus when it is not the view's first one.
+const viewParts = new Map();
+
+function defineView(id, part) {
+  viewParts.set(id, part);
+}
+
+// An id that names no view of this page (a finding may name one) leaves the shown view as it is.
+function show(id) {
+  if (!VIEWS.includes(id)) return;
+  const part = viewParts.get(id) || {};
+  state.view = id;
+  for (const view of document.querySelectorAll('.view')) view.hidden = view.dataset.view !== id;
+  for (const nav of document.querySelectorAll('.nav')) {
+    if (nav.dataset.go === id) nav.setAttribute('aria-current', 'page');
+    else nav.removeAttribute('aria-current');
+  }
+  $('bar').hidden = !(part.bar && part.bar());
+  updateModeName();
+  $('panel').scrollTop = 0;
+  if (part.shown) part.shown();
+  const heading = part.heading ? part.heading()
+    : document.querySelector('.view[data-view="' + id + '"] h1');
+  if (heading) heading.focus({ preventScroll: true });
+}
+
+function updateModeName() {
+  $('modeName').textContent = state.view === 'import' && state.client
+    ? (state.client === 'claude' ? 'CLAUDE CODE' : 'CODEX')
+    : 'CONNECT';
+}
+
+function setTone(tone) {
+  root.dataset.tone = tone;
+  const dark = tone === 'dark';
+  document.querySelector('#toneBtn .moon').toggleAttribute('hidden', !dark);
+  document.querySelector('#toneBtn .sun').toggleAttribute('hidden', dark);
+  store.set('kovra-tone', tone);
+}
+
+for (const link of document.querySelectorAll('[data-go]')) {
+  link.addEventListener('click', () => show(link.dataset.go));
+}
+$('toneBtn').addEventListener('click', () => setTone(root.dataset.tone === 'dark' ? 'light' : 'dark'));
+
+// Start ----------------------------------------------------------------------------------
+
+// Runs once every file has run and attached its handlers.
+function start() {
+  setTone(store.get('kovra-tone', 'dark'));
+  chooseStoredClient();
+  // The frame stays invisible until the stored tone and client are applied, so that nothing
+  // is ever drawn in the wrong look (and visible before the heading takes the focus).
+  root.dataset.ready = '';
+  show('home');
+  refreshStatus();
+  refreshAcct();
+  loadProvs();
+}
+
+document.addEventListener('DOMContentLoaded', start);

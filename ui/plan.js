@@ -1,0 +1,78 @@
+// The plan card: the answer of the one-click check and of one-click Chinese, with a button per
+// fix and one for all of them.
+// Offers: renderPlan, afterPlanFix
+'use strict';
+
+// What follows every use of a plan card's buttons: the records, then the account (balance).
+async function afterPlanFix() {
+  await loadFixes();
+  refreshAcct();
+}
+
+// Fills `box` with the plan card: head, note, the fixes with a button each and one for all.
+function renderPlan(box, plan, followUp) {
+  box.hidden = false;
+  box.replaceChildren();
+  const head = el('div', 'plan-head');
+  head.append(plan.ai
+    ? el('span', 'plan-tag ai', 'AI 分析 · ' + plan.model + ' · ' + plan.tokens + ' tokens')
+    : el('span', 'plan-tag', '本地检测（未调用 AI）'));
+  head.append(el('span', 'plan-summary', plan.summary || ''));
+  box.append(head);
+  if (plan.note) {
+    const text = el('p', 'plan-note', plan.note);
+    if (String(plan.note).includes('登录') && !(state.acct && state.acct.signed_in)) {
+      text.append(' ', btn('link', '登录 / 注册', () => openLogin('register')));
+    }
+    box.append(text);
+  }
+  const fixes = Array.isArray(plan.fixes) ? plan.fixes : [];
+  if (fixes.length === 0) return;
+
+  const list = el('ul', 'list plan-fixes');
+  const outcome = el('p', 'slot plan-outcome');
+  outcome.setAttribute('role', 'status');
+  outcome.setAttribute('aria-live', 'polite');
+  // One fix, inside its own button's guard: a finished fix keeps its button disabled.
+  const applyOne = (fix, button) => busy(button, async () => {
+    try {
+      const reply = await applyFix(fix, outcome);
+      button.textContent = '已完成';
+      button.dataset.hold = '1';
+      return { ok: true, reply };
+    } catch (e) {
+      note(outcome, errText(e), 'err');
+      return { ok: false };
+    }
+  });
+  const buttons = fixes.map((fix) => {
+    const row = el('li', 'item');
+    const text = el('div', 'item-text');
+    text.append(el('b', '', fix.label), el('small', '', fix.reason));
+    const button = btn('btn sm primary', '修复', async () => {
+      if (button.disabled) return;
+      await applyOne(fix, button);
+      await followUp();
+    });
+    button.setAttribute('aria-label', '修复：' + fix.label);
+    row.append(text, button);
+    list.append(row);
+    return button;
+  });
+  const all = btn('btn primary', fixes.length > 1 ? '全部修复（' + fixes.length + ' 项）' : '修复', () => busy(all, async () => {
+    const replies = [];
+    for (let i = 0; i < fixes.length; i += 1) {
+      if (buttons[i].disabled) continue;
+      const result = await applyOne(fixes[i], buttons[i]);
+      if (result && result.ok) replies.push(result.reply);
+    }
+    if (replies.length) {
+      note(outcome, replies.join('；') + '。完全退出客户端后重新打开即可生效，可在修复记录里撤回', 'ok');
+    }
+    await followUp();
+  }));
+  const actions = el('div', 'row plan-all');
+  actions.append(all);
+  box.append(list, actions, outcome);
+}
+
