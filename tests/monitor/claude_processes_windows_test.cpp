@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <set>
+#include <map>
 
 #include "base/path_text.h"
 #include "monitor/claude_processes.h"
@@ -24,8 +24,11 @@ TEST(ClaudeProcessesWindowsTest, ClosesTheUsersClaudeProcessesAndNothingElse) {
   testing::Sleeper command_line(dir / "bin/claude.exe");
   testing::Sleeper helper(dir / "AnthropicClaude/helper.exe");
   testing::Sleeper foreign_owner(dir / "other/claude.exe");
-  const std::set<std::uint64_t> ours = {desktop_app.pid(), command_line.pid(), helper.pid(),
-                                        foreign_owner.pid()};
+  const std::map<std::uint64_t, fs::path> ours = {
+      {desktop_app.pid(), dir / "AppData/Local/AnthropicClaude/app-0.9/claude.exe"},
+      {command_line.pid(), dir / "bin/claude.exe"},
+      {helper.pid(), dir / "AnthropicClaude/helper.exe"},
+      {foreign_owner.pid(), dir / "other/claude.exe"}};
 
   // The real snapshot, cut down to the test's own processes (nothing else on the machine may be
   // touched), with one of them reported as another account's and this program itself added.
@@ -36,11 +39,12 @@ TEST(ClaudeProcessesWindowsTest, ClosesTheUsersClaudeProcessesAndNothingElse) {
     }
     return mine;
   };
-  // A process that has only just started may not show its image path yet.
+  // A process that has only just started may not show its image path yet, and Wine now and
+  // then shows a garbled one for a moment.
   ASSERT_TRUE(testing::eventually([&] {
     const auto mine = listed();
-    return mine.size() == ours.size() && std::all_of(mine.begin(), mine.end(), [](const auto& p) {
-             return !p.image_path.empty();
+    return mine.size() == ours.size() && std::all_of(mine.begin(), mine.end(), [&](const auto& p) {
+             return utf8_path(p.image_path) == ours.at(p.pid);
            });
   }));
   std::vector<std::uint64_t> asked;

@@ -16,15 +16,16 @@ TEST(ProcessListWindowsTest, FindsAStartedProcessAndEndsOnlyTheListedOne) {
   const fs::path program = dir / "AnthropicClaude" / "应用" / "claude.exe";
   testing::Sleeper sleeper(program);
   std::optional<ProcessInfo> entry;
+  // Wine's snapshot now and then lists an entry with a garbage name under a live id: the
+  // process counts as found once its id is listed with its own image.
   ASSERT_TRUE(testing::eventually([&] {
     for (const ProcessInfo& p : list_processes().value()) {
-      if (p.pid == sleeper.pid() && !p.image_path.empty()) entry = p;
+      if (p.pid == sleeper.pid() && utf8_path(p.image_path) == program) entry = p;
     }
     return entry.has_value();
-  }));
+  })) << "process "
+      << sleeper.pid() << " of " << path_utf8(program) << " not listed";
   EXPECT_EQ(entry->name, "claude.exe");
-  // Compared as paths; printed as UTF-8 text when they differ.
-  EXPECT_EQ(utf8_path(entry->image_path), program) << entry->image_path << " vs " << path_utf8(program);
   EXPECT_EQ(entry->owner, current_user_id());
   EXPECT_NE(entry->owner, std::nullopt);
 
