@@ -28,12 +28,14 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/path_text.h"
 #include "main/app_context.h"
 #include "main/command_table.h"
 #include "main/dispatcher.h"
 #include "main/link_opener.h"
 #include "net/endpoints.h"
 #include "platform/detached.h"
+#include "platform/environment.h"
 #include "platform/overrides.h"
 
 namespace {
@@ -165,11 +167,14 @@ std::string bridged_index(std::string_view page) {
 int main(int argc, char** argv) {
   Options options = parse_options(argc, argv);
   if (options.home) {
-    std::filesystem::create_directories(*options.home);
-    setenv("KOVRA_HOME", options.home->c_str(), 1);
-    kovra::platform::set_overrides(kovra::platform::overrides_under(*options.home));
+    const std::filesystem::path home = kovra::utf8_path(*options.home);
+    std::filesystem::create_directories(home);
+    kovra::platform::set_env_var("KOVRA_HOME", *options.home);
+    kovra::platform::set_overrides(kovra::platform::overrides_under(home));
   }
-  if (options.record_spawns) kovra::platform::record_spawns_to(*options.record_spawns);
+  if (options.record_spawns) {
+    kovra::platform::record_spawns_to(kovra::utf8_path(*options.record_spawns));
+  }
   kovra::net::replace_endpoints_for_testing(options.endpoints);
 
   auto hub = std::make_shared<EventHub>();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/path_text.h"
 #include "doctor/console_commands.h"
 #include "platform/process.h"
 #include "support/command_call.h"
@@ -47,11 +48,11 @@ class ClaudeLaunchTest : public ::testing::Test {
 TEST_F(ClaudeLaunchTest, ListsStorePackagesThenClassicInstallsThenTheCommandLine) {
   for (const char* name : {"Claude_pzs8sxrjxfjjc", "AnthropicPBC.Claude_1.0_x64__abc", "ClaudeX",
                            "Claude", "Other_Claude_1"}) {
-    fs::create_directories(local() / "Packages" / name);
+    fs::create_directories(local() / "Packages" / utf8_path(name));
   }
   write_file(classic(), "");
   write_file(programs(), "");
-  const fs::path cli = machine_.add_tool("claude", "echo 2.1.3");
+  const fs::path cli = machine_.add_tool("claude", {.out = "2.1.3"});
 
   // Store packages come in the folder listing's order.
   std::vector<std::string> expected;
@@ -81,7 +82,7 @@ TEST_F(ClaudeLaunchTest, OnlyWhatExistsAndOnlyBelowAnAbsoluteFolderIsListed) {
 
   write_file(local() / "Packages", "not a folder");
   write_file(programs(), "");
-  const fs::path cli = machine_.add_tool("claude", "echo 2.1.3");
+  const fs::path cli = machine_.add_tool("claude", {.out = "2.1.3"});
   EXPECT_EQ(entries_text(list_claude_installs()),
             (std::vector<std::string>{entry("desktop", "Claude 桌面版", programs().string()),
                                       entry("cli", "Claude Code 命令行", cli.string())}));
@@ -123,7 +124,7 @@ TEST_F(ClaudeLaunchTest, TheCommandLineOpensAConsoleWithThePathAsItsOwnArgument)
   testing::SpawnRecord record;
   const fs::path folder = machine_.home() / "it's $(touch pwned) `id`;\"x\"";
   ScopedEnv path("PATH", folder.string());
-  const std::string cli = machine_.add_tool_at(folder, "claude", "echo 2.1.3").string();
+  const std::string cli = machine_.add_tool_at(folder, "claude", {.out = "2.1.3"}).string();
   auto reply = testing::call_command("launch_claude", Json{{"path", cli}}.dump());
   ASSERT_TRUE(reply) << reply.error();
   EXPECT_EQ(*reply, "\"已启动 Claude Code 命令行\"");
@@ -136,7 +137,7 @@ TEST_F(ClaudeLaunchTest, AStartThatFailsSaysWhy) {
   {
     testing::SpawnRecord record;
     const std::string name = "Claude_pzs8sxrjxfjjc";
-    fs::create_directories(local() / "Packages" / name);
+    fs::create_directories(local() / "Packages" / utf8_path(name));
     auto store = launch_claude("shell:AppsFolder\\" + name + "!Claude");
     ASSERT_FALSE(store);
     EXPECT_EQ(store.error(), "启动失败：本系统不能启动应用商店版的应用");

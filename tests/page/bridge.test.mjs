@@ -1,7 +1,9 @@
 // The test bridge's own interface, driven over HTTP without a browser.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { request } from 'node:http';
+import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { bridgePath, startBridge } from './harness.mjs';
 
@@ -87,5 +89,46 @@ test('bad options end with status 2', () => {
     const run = spawnSync(bridgePath(), args, { encoding: 'utf8', timeout: 60000 });
     assert.equal(run.status, 2, args.join(' '));
     assert.match(run.stderr, /usage: kovra-bridge/);
+  }
+});
+
+test('an import and a restore through the bridge give back the original files byte for byte', async () => {
+  const own = await startBridge();
+  try {
+    // Files as a Windows editor leaves them: a byte-order mark, CRLF lines, Chinese text, no
+    // final line break.
+    const originals = {
+      '.claude/settings.json': '\uFEFF{\r\n  "env": {\r\n    "ANTHROPIC_BASE_URL": "https://旧.example"\r\n  },\r\n  "theme": "dark"\r\n}',
+      '.codex/config.toml': '# 我的设置\r\nmodel = "o3"\r\n\r\n[profiles.work]\r\nmodel = "gpt-4.1"',
+      '.codex/auth.json': '{"OPENAI_API_KEY": "sk-old-0000"}\n',
+    };
+    const path = (rel) => join(own.home, ...rel.split('/'));
+    for (const [rel, text] of Object.entries(originals)) {
+      mkdirSync(dirname(path(rel)), { recursive: true });
+      writeFileSync(path(rel), text);
+    }
+    const invoke = async (name, args) => {
+      const response = await fetch(new URL('invoke/' + name, own.url), { method: 'POST', body: JSON.stringify(args) });
+      const body = await response.json();
+      assert.equal(response.status, 200, name + ': ' + JSON.stringify(body));
+      return body;
+    };
+    await invoke('import_config', {
+      req: {
+        key: 'sk-new-aaaabbbbcccc1234', claude_model: 'claude-sonnet-4-5', codex_model: 'gpt-5',
+        models: ['claude-sonnet-4-5', 'gpt-5'],
+        provider: { name: '中转', claude_base: 'http://127.0.0.1:9', codex_base: 'http://127.0.0.1:9/v1' },
+      },
+    });
+    for (const rel of Object.keys(originals)) {
+      assert.notEqual(readFileSync(path(rel), 'utf8'), originals[rel], rel + ' was not imported into');
+    }
+    await invoke('restore_config', { target: 'claude' });
+    await invoke('restore_config', { target: 'codex' });
+    for (const [rel, text] of Object.entries(originals)) {
+      assert.deepEqual(readFileSync(path(rel)), Buffer.from(text, 'utf8'), rel);
+    }
+  } finally {
+    await own.stop();
   }
 });

@@ -22,6 +22,12 @@ export function bridgePath() {
   return found;
 }
 
+// Whether the bridge is the Windows build (under Wine): a few expectations differ by system.
+export const windowsBridge = process.env.KOVRA_BRIDGE_SYSTEM === 'windows';
+
+// A path of this machine as the bridge shows it: under Wine, the same place on drive Z:.
+export const shownPath = (path) => (windowsBridge ? 'Z:' + path.replaceAll('/', '\\') : path);
+
 // Nothing on this port answers: every outside address a test does not name points here, so a
 // bridge never reaches the internet and its requests fail at once, the same way on every machine.
 export const closedPort = 'http://127.0.0.1:9';

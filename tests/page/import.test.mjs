@@ -7,7 +7,7 @@ import http from 'node:http';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { describe, test } from 'node:test';
-import { browserPerFile, closedPort, openPage, startBridge } from './harness.mjs';
+import { browserPerFile, closedPort, openPage, shownPath, startBridge } from './harness.mjs';
 import { startFakeService } from './fake_service.mjs';
 import { holdCommand } from './setup.mjs';
 
@@ -191,7 +191,7 @@ describe('import wizard', () => {
         ['API Key', 'sk-••••9876'],
         ['默认模型', 'gpt-5'],
         ['可选模型', '1 个'],
-        ['写入位置', home('.codex/config.toml')],
+        ['写入位置', shownPath(home('.codex/config.toml'))],
       ]);
       assert.equal(await text(page, '#next'), '一键导入');
       await page.click('#next');
@@ -435,7 +435,7 @@ describe('import wizard', () => {
 
       await runImport(page);
       assert.deepEqual(await page.$$eval('#result > *', (nodes) => nodes.map((n) => n.textContent)), [
-        '✗ 导入失败' + home('.claude/settings.json') + ' 不是有效的 JSON，为避免覆盖你的配置已停止。请修复或删除后重试。',
+        '✗ 导入失败' + shownPath(home('.claude/settings.json')) + ' 不是有效的 JSON，为避免覆盖你的配置已停止。请修复或删除后重试。',
       ]);
       assert.equal(await text(page, '#msg'), '配置没有改动，可以修正后重试');
       assert.equal(await slotKind(page, 'msg'), 'err');

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
-import { browserPerFile, openPage, startBridge } from './harness.mjs';
+import { browserPerFile, openPage, startBridge, windowsBridge } from './harness.mjs';
 import { startFakeIp } from './fake_ip.mjs';
 import { fakeClaude, holdCommand, slotKind as kindOf, waitText, writeFile } from './setup.mjs';
 
@@ -208,7 +208,8 @@ describe('launch view', () => {
       const start = page.locator('#appList button', { hasText: '启动' });
       await start.waitFor();
       assert.equal(await page.textContent('#appList b'), 'Claude Code 命令行');
-      assert.match(await page.textContent('#appList small'), /\/\.local\/bin\/claude$/);
+      assert.match(await page.textContent('#appList small'),
+        windowsBridge ? /\\\.local\\bin\\claude\.cmd$/ : /\/\.local\/bin\/claude$/);
       assert.equal(await start.getAttribute('aria-label'), '启动 Claude Code 命令行');
 
       await start.click();

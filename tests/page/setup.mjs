@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { chmodSync, mkdirSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { dirname, join } from 'node:path';
-import { openPage, startBridge } from './harness.mjs';
+import { openPage, startBridge, windowsBridge } from './harness.mjs';
 
 export function writeFile(path, text) {
   mkdirSync(dirname(path), { recursive: true });
@@ -13,6 +13,11 @@ export function writeFile(path, text) {
 
 // `claude` in the profile's .local/bin, answering its version; returns its path.
 export function fakeClaude(home) {
+  if (windowsBridge) {
+    const claude = join(home, '.local', 'bin', 'claude.cmd');
+    writeFile(claude, '@echo 2.1.9 (Claude Code)\r\n');
+    return claude;
+  }
   const claude = join(home, '.local', 'bin', 'claude');
   writeFile(claude, '#!/bin/sh\necho "2.1.9 (Claude Code)"\n');
   chmodSync(claude, 0o755);

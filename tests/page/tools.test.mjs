@@ -5,7 +5,7 @@ import { readFileSync, writeFileSync } from 'node:fs';
 import { createServer as createHttpServer } from 'node:http';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
-import { browserPerFile } from './harness.mjs';
+import { browserPerFile, windowsBridge } from './harness.mjs';
 import { fakeClaude, listeningPort, slotKind as kindOf, waitText, withBridgePage, writeFile } from './setup.mjs';
 
 const files = browserPerFile();
@@ -86,7 +86,9 @@ describe('install page', () => {
       await openTool(page, 'install');
       await page.waitForFunction(() => document.getElementById('inHint-claude').textContent.startsWith('已安装'),
         null, { timeout: 20000 });
-      assert.match(await page.textContent('#inHint-claude'), /^已安装 · 2\.1\.9 · \/.*\/\.local\/bin\/claude$/);
+      assert.match(await page.textContent('#inHint-claude'), windowsBridge
+        ? /^已安装 · 2\.1\.9 · Z:\\.*\\\.local\\bin\\claude\.cmd$/
+        : /^已安装 · 2\.1\.9 · \/.*\/\.local\/bin\/claude$/);
       assert.match(await page.getAttribute('#inHint-claude', 'class'), /\bok\b/);
       // Not found: the hint stays.
       assert.equal(await page.textContent('#inHint-codex'), '桌面版从 OpenAI 官网下载');
@@ -105,9 +107,16 @@ describe('install page', () => {
       assert.deepEqual(JSON.parse((await sent).postData()), { action: 'install_git', version: null });
       await page.waitForFunction(() => document.getElementById('inMsg').textContent !== '');
       // The package manager of these commands exists on Windows only; elsewhere the refusal is shown.
-      assert.equal(await page.textContent('#inMsg'), 'winget 只在 Windows 上提供，请用本系统的软件包管理器安装');
-      assert.equal(await slotKind(page, 'inMsg'), 'err');
-      assert.deepEqual(bridge.spawns(), []);
+      if (windowsBridge) {
+        assert.equal(await page.textContent('#inMsg'),
+          '已在新窗口运行：winget install --id Git.Git -e --accept-source-agreements --accept-package-agreements。完成后回到这里重新检测');
+        assert.equal(bridge.spawns().length, 1);
+        assert.match(JSON.stringify(bridge.spawns()[0]), /winget install --id Git\.Git -e /);
+      } else {
+        assert.equal(await page.textContent('#inMsg'), 'winget 只在 Windows 上提供，请用本系统的软件包管理器安装');
+        assert.equal(await slotKind(page, 'inMsg'), 'err');
+        assert.deepEqual(bridge.spawns(), []);
+      }
       assert.equal(await page.isDisabled('[data-install="install_git"]'), false);
     });
   });
