@@ -1,0 +1,6 @@
+# The window on Windows: the page server and Edge in app mode (src/main/shell/*_windows.cpp), a
+# program of the graphical subsystem. The installer is built from it by scripts/build-installer.
+file(GLOB KOVRA_WINDOWS_SHELL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/main/shell/*_windows.cpp)
+add_executable(kovra WIN32 ${CMAKE_SOURCE_DIR}/src/main/main.cpp ${KOVRA_WINDOWS_SHELL_SOURCES})
+target_link_libraries(kovra PRIVATE kovra_page_server bcrypt shell32 user32 advapi32)
+target_link_options(kovra PRIVATE -static)
