@@ -1,7 +1,8 @@
 #include "platform/app_browser.h"
 
-#include <shellapi.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 namespace kovra::platform {
 
@@ -37,15 +38,16 @@ std::wstring quote_argument(const std::wstring& arg) {
 std::optional<std::filesystem::path> app_path_in(HKEY root, std::string_view exe_name) {
   const std::wstring key =
       L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\" + widen(exe_name);
+  // Asking for text alone also takes an expandable value, with its variables expanded.
   DWORD size = 0;
-  if (RegGetValueW(root, key.c_str(), nullptr, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ, nullptr,
-                   nullptr, &size) != ERROR_SUCCESS ||
+  if (RegGetValueW(root, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, nullptr, &size) !=
+          ERROR_SUCCESS ||
       size == 0) {
     return std::nullopt;
   }
   std::wstring value(size / sizeof(wchar_t), L'\0');
-  if (RegGetValueW(root, key.c_str(), nullptr, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ, nullptr,
-                   value.data(), &size) != ERROR_SUCCESS) {
+  if (RegGetValueW(root, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, value.data(), &size) !=
+      ERROR_SUCCESS) {
     return std::nullopt;
   }
   value.resize(wcsnlen(value.c_str(), value.size()));

@@ -1,7 +1,8 @@
 #include "platform/random.h"
 
-#include <bcrypt.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <bcrypt.h>
 
 #include <string>
 

@@ -1,7 +1,8 @@
 #include "platform/single_instance.h"
 
-#include <shellapi.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <thread>
 
