@@ -65,9 +65,9 @@ class EventHub final : public surface::WindowHost {
   std::list<std::shared_ptr<Subscriber>> subscribers_;
 };
 
-std::optional<std::string_view> header(const httplib::Request& req, const char* name) {
+std::optional<std::string> header(const httplib::Request& req, const char* name) {
   if (!req.has_header(name)) return std::nullopt;
-  return std::string_view(req.get_header_value(name));
+  return req.get_header_value(name);
 }
 
 void set_page_headers(httplib::Response& res) {
@@ -110,16 +110,19 @@ void PageServer::State::routes() {
   server.new_task_queue = [] { return new httplib::ThreadPool(64); };
 
   server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    // The texts the request's view points into live until the verdict.
+    const auto host = header(req, "Host");
+    const auto origin = header(req, "Origin");
+    const auto cookie = header(req, "Cookie");
+    const std::string parameter(PageGuard::kStartParameter);
+    const std::string key =
+        req.has_param(parameter.c_str()) ? req.get_param_value(parameter.c_str()) : std::string();
     PageRequest facts;
     facts.method = req.method;
     facts.path = req.path;
-    facts.host = header(req, "Host");
-    facts.origin = header(req, "Origin");
-    facts.cookie = header(req, "Cookie");
-    const std::string key =
-        req.has_param(std::string(PageGuard::kStartParameter).c_str())
-            ? req.get_param_value(std::string(PageGuard::kStartParameter).c_str())
-            : std::string();
+    if (host) facts.host = *host;
+    if (origin) facts.origin = *origin;
+    if (cookie) facts.cookie = *cookie;
     if (!key.empty()) facts.start_key = key;
     switch (guard->judge(facts)) {
       case PageVerdict::allow:
