@@ -13,7 +13,7 @@ namespace kovra::account {
 namespace {
 
 std::string unreachable_message() {
-  return fmt("连不上 {}，请检查网络", config::url_host(net::endpoints().service));
+  return fmt("连不上 {}，请检查网络", config::url_host_name(net::endpoints().service));
 }
 
 }  // namespace
@@ -24,10 +24,9 @@ Result<ServiceReply> service_request(std::string_view path, const std::optional<
   request.url = net::endpoints().service + std::string(path);
   request.timeout = std::chrono::seconds(25);
   request.user_agent = std::string(kUserAgent);
-  // The route every ordinary program of this user takes. Redirects are never followed: a
-  // sign-in cookie or a password must not travel to another address.
+  // The route every ordinary program of this user takes. The client follows a redirect only
+  // within the service's own origin, so the sign-in cookie never travels anywhere else.
   net::use_system_proxy(request);
-  request.follow_redirects = false;
   if (post) {
     request.method = "POST";
     request.body = json_compact(body.value_or(Json::object()));

@@ -229,10 +229,9 @@ Result<Json> account_me() {
     return signed_out_status();
   }
   if (!saved->gpt_key) {
-    // The keys shown are the keys kept: a record the service could not complete, or that could
-    // not be saved, is not shown as if it were.
-    Saved completed = *saved;
-    if (ensure_relay_keys(completed) && save_account(completed)) saved = completed;
+    // The status shows what the service listed, even when it could not make the missing key
+    // (the record is then not saved) or the record could not be saved.
+    if (ensure_relay_keys(*saved)) (void)save_account(*saved);
   }
   return build_account_status(user, *saved);
 }

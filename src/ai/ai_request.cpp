@@ -200,9 +200,8 @@ AiOutcome ai_request(const std::string& key, std::string_view task,
   request.method = "POST";
   request.url = fmt("{}/responses", net::endpoints().service + "/v1");
   request.timeout = std::chrono::seconds(60);
-  // The route every ordinary program of this user takes; no redirect may carry the key away.
+  // The route every ordinary program of this user takes.
   net::use_system_proxy(request);
-  request.follow_redirects = false;
   request.headers.emplace_back("Authorization", "Bearer " + key);
   request.headers.emplace_back("Content-Type", "application/json");
   request.body = json_compact(ai_request_body(task, lines, candidates));

@@ -1,35 +1,35 @@
 #include "base/runtime.h"
 
-#include <asio/post.hpp>
-#include <asio/thread_pool.hpp>
-
 namespace kovra {
 
 namespace {
-// Tasks mostly wait on the network with blocking calls, so the pools are wider than the
-// number of cores; a wait never holds a core.
-constexpr std::size_t kTaskThreads = 32;
-constexpr std::size_t kBlockingThreads = 32;
+// Tasks mostly wait on the network with blocking calls, so a busy moment can hold many threads
+// at once (a one-click check takes about six); the limits only stop a runaway. Past them work
+// waits for a free thread, and a task waiting for its own pieces runs them itself.
+constexpr std::size_t kTaskThreads = 512;
+constexpr std::size_t kBlockingThreads = 512;
+// A thread that had nothing to do for this long ends.
+constexpr std::chrono::seconds kKeepAlive{10};
 
-asio::thread_pool& serial_pool() {
-  static auto* pool = new asio::thread_pool(1);
+ElasticPool& serial_pool() {
+  static auto* pool = new ElasticPool(1, kKeepAlive);
   return *pool;
 }
 }  // namespace
 
 // The pools live until the process ends; nothing of the program's own runs at exit.
-asio::thread_pool& task_pool() {
-  static auto* pool = new asio::thread_pool(kTaskThreads);
+ElasticPool& task_pool() {
+  static auto* pool = new ElasticPool(kTaskThreads, kKeepAlive);
   return *pool;
 }
 
-asio::thread_pool& blocking_pool() {
-  static auto* pool = new asio::thread_pool(kBlockingThreads);
+ElasticPool& blocking_pool() {
+  static auto* pool = new ElasticPool(kBlockingThreads, kKeepAlive);
   return *pool;
 }
 
-void post_serial(std::function<void()> work) { asio::post(serial_pool(), std::move(work)); }
-void post_task(std::function<void()> work) { asio::post(task_pool(), std::move(work)); }
-void post_blocking(std::function<void()> work) { asio::post(blocking_pool(), std::move(work)); }
+void post_serial(std::function<void()> work) { serial_pool().post(std::move(work)); }
+void post_task(std::function<void()> work) { task_pool().post(std::move(work)); }
+void post_blocking(std::function<void()> work) { blocking_pool().post(std::move(work)); }
 
 }  // namespace kovra

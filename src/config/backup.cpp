@@ -42,9 +42,11 @@ Result<void> backup_originals(Target target, const std::vector<fs::path>& paths)
     if (!parsed) return fail("备份记录已损坏，为避免丢失原配置已停止导入。");
     entries = std::move(*parsed);
   }
+  // The copies hold the tools' keys: the folder is the owner's alone.
+  if (auto made = create_private_folder(dir); !made) {
+    return fail(fmt("创建备份目录失败：{}", made.error()));
+  }
   std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return fail(fmt("创建备份目录失败：{}", ec.message()));
 
   const std::size_t before = entries.size();
   for (const fs::path& path : paths) {
@@ -88,8 +90,10 @@ Result<std::string> restore_config(Target target) {
     auto bytes = read_file_bytes(dir / *entry.saved_as);
     if (!bytes) return fail(fmt("读取备份失败：{}", bytes.error()));
     // Written back through a temporary file and one rename, so that a failure half-way never
-    // leaves a tool with a cut-off configuration.
-    auto written = write_file_atomic_detailed(entry.path, *bytes);
+    // leaves a tool with a cut-off configuration. A file that was deleted since comes back
+    // readable by its owner only, as the import creates the files that hold the key; one that
+    // is there keeps its permission bits.
+    auto written = write_file_atomic_detailed(entry.path, *bytes, FileSecrecy::secret);
     if (!written) {
       return fail(fmt("恢复 {} 失败：{}", display_path(entry.path), written.error().system_text));
     }

@@ -61,14 +61,15 @@ DesktopTarget desktop_target_paths(const fs::path& gateway_folder, const fs::pat
           gateway_folder / "claude_desktop_config.json", main_config};
 }
 
+bool is_desktop_package_name(std::string_view name) {
+  return starts_with(name, "Claude_") || starts_with(name, "AnthropicPBC.Claude_");
+}
+
 std::vector<fs::path> desktop_package_folders(const fs::path& local) {
   std::vector<fs::path> found;
   std::error_code ec;
   for (fs::directory_iterator it(local / "Packages", ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (starts_with(name, "Claude_") || starts_with(name, "AnthropicPBC.Claude_")) {
-      found.push_back(it->path());
-    }
+    if (is_desktop_package_name(it->path().filename().string())) found.push_back(it->path());
   }
   return found;
 }

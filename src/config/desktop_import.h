@@ -32,8 +32,12 @@ struct DesktopTarget {
 DesktopTarget desktop_target_paths(const std::filesystem::path& gateway_folder,
                                    const std::filesystem::path& main_config);
 
-// The Store package folders of the desktop app under `local`/Packages ("Claude_*" and
-// "AnthropicPBC.Claude_*"), in listing order; an unreadable listing gives what was read so far.
+// Whether a folder name is one of the desktop app's Store packages ("Claude_*" and
+// "AnthropicPBC.Claude_*").
+bool is_desktop_package_name(std::string_view name);
+
+// The Store package folders of the desktop app under `local`/Packages, in listing order; an
+// unreadable listing gives what was read so far.
 std::vector<std::filesystem::path> desktop_package_folders(const std::filesystem::path& local);
 
 // The LocalCache folders of the Store packages of the app under `local`/Packages, sorted.

@@ -110,9 +110,10 @@ tl::expected<void, WriteError> write_file_atomic_detailed(const fs::path& reques
       return failure(fmt("创建目录 {} 失败：{}", display_path(parent), ec.message()), ec.message());
   }
   const fs::path temp = temporary_sibling(path);
-  const std::optional<unsigned> old_bits = platform::permission_bits(path);
+  std::optional<unsigned> old_bits = platform::permission_bits(path);
   std::optional<unsigned> new_file_bits;
-  if (secrecy == FileSecrecy::secret) new_file_bits = 0600u;
+  if (secrecy != FileSecrecy::plain) new_file_bits = 0600u;
+  if (secrecy == FileSecrecy::own_secret) old_bits.reset();
   auto remove_temp = [&] {
     std::error_code ignored;
     fs::remove(temp, ignored);
@@ -143,6 +144,13 @@ Result<void> write_file_atomic(const fs::path& path, std::string_view bytes, Fil
 
 Result<void> write_json_file(const fs::path& path, const Json& value, FileSecrecy secrecy) {
   return write_file_atomic(path, json_pretty(value), secrecy);
+}
+
+Result<void> create_private_folder(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return fail(ec.message());
+  return platform::set_permission_bits(folder, 0700u);
 }
 
 bool is_folder(const fs::path& path) {

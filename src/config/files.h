@@ -27,9 +27,11 @@ std::string not_valid_json_message(const std::filesystem::path& path);
 // dropped; anything but an object is refused with not_valid_json_message.
 Result<Json> read_json_file(const std::filesystem::path& path);
 
-// Whether the file holds a secret (a key or a token): a new file is then readable by its
-// owner only. A replaced file always keeps the permission bits it had.
-enum class FileSecrecy { plain, secret };
+// Whether the file holds a secret (a key or a token). `secret`: a new file is readable by its
+// owner only, a replaced file keeps the permission bits it had (a tool's file, whose bits are
+// the user's choice). `own_secret`: one of the program's own files, owner-only whatever an
+// older copy had. A plain file gets the usual bits when new and keeps its bits when replaced.
+enum class FileSecrecy { plain, secret, own_secret };
 
 // The sibling used while writing `path`: its extension replaced by `kovra-tmp`.
 std::filesystem::path temporary_sibling(const std::filesystem::path& path);
@@ -53,6 +55,10 @@ tl::expected<void, WriteError> write_file_atomic_detailed(const std::filesystem:
 // Pretty JSON (two spaces, key order kept, UTF-8 unescaped, final newline), written atomically.
 Result<void> write_json_file(const std::filesystem::path& path, const Json& value,
                              FileSecrecy secrecy = FileSecrecy::plain);
+
+// Creates the folder with its missing ancestors and makes the folder itself readable by its
+// owner only (also when it was there already). The error is the system's own text.
+Result<void> create_private_folder(const std::filesystem::path& folder);
 
 // File-system attribute tests, links followed; a path that cannot be examined is neither.
 bool is_folder(const std::filesystem::path& path);

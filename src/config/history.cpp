@@ -46,7 +46,7 @@ Result<void> add_history(Target target, const std::string& key, const std::strin
   Json list = Json::array();
   for (const HistoryEntry& entry : entries) list.push_back(history_entry_json(entry));
   history[target_name(target)] = std::move(list);
-  return write_json_file(path, history, FileSecrecy::secret);
+  return write_json_file(path, history, FileSecrecy::own_secret);
 }
 
 Result<Json> list_history(Target target) {

@@ -62,8 +62,6 @@ Result<Json> fetch_models(const std::string& raw_key, const std::optional<Provid
   request.url = provider.codex_base + "/models";
   request.timeout = std::chrono::seconds(12);
   net::use_system_proxy(request);
-  // The key must never follow a redirect to another address.
-  request.follow_redirects = false;
   request.headers.emplace_back("Authorization", "Bearer " + key);
 
   net::HttpResult sent = net::send(request);

@@ -28,6 +28,17 @@ std::string url_host(std::string_view url) {
   return std::string(url.substr(0, url.find('/')));
 }
 
+std::string url_host_name(std::string_view url) {
+  std::string host = url_host(url);
+  if (auto at = host.rfind('@'); at != std::string::npos) host.erase(0, at + 1);
+  host = host.substr(0, host.find_first_of("?#"));
+  if (host.starts_with("[")) {
+    const auto close = host.find(']');
+    return close == std::string::npos ? host : host.substr(0, close + 1);
+  }
+  return host.substr(0, host.find(':'));
+}
+
 std::string without_trailing_slashes(std::string_view text) {
   while (!text.empty() && text.back() == '/') text.remove_suffix(1);
   return std::string(text);

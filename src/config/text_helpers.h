@@ -16,6 +16,10 @@ std::string to_lower_ascii(std::string_view text);
 // The text after the first "://" (the whole text without one) up to the next '/'.
 std::string url_host(std::string_view url);
 
+// The host name alone: url_host without a user name, port, query or fragment (an IPv6
+// address keeps its brackets). Messages that name a service's host use this.
+std::string url_host_name(std::string_view url);
+
 // The text with every '/' at its end removed (no other trimming).
 std::string without_trailing_slashes(std::string_view text);
 

@@ -1,7 +1,6 @@
 #include "doctor/check_run.h"
 
 #include <exception>
-#include <future>
 
 #include "base/runtime.h"
 #include "base/text.h"
@@ -62,20 +61,9 @@ std::optional<std::string> choose_check_key(const std::optional<std::string>& gi
   return std::nullopt;
 }
 
-std::string url_host_name(std::string_view url) {
-  std::string host = config::url_host(url);
-  if (auto at = host.rfind('@'); at != std::string::npos) host.erase(0, at + 1);
-  host = host.substr(0, host.find_first_of("?#"));
-  if (starts_with(host, "[")) {
-    const auto close = host.find(']');
-    return close == std::string::npos ? host : host.substr(0, close + 1);
-  }
-  return host.substr(0, host.find(':'));
-}
-
 CheckItem service_row(const net::HttpRequest& base, const std::optional<std::string>& key) {
   const std::string service = net::endpoints().service;
-  const std::string host = url_host_name(service);
+  const std::string host = config::url_host_name(service);
   net::HttpRequest request = base;
   request.url = service + "/v1/models";
   if (key) request.headers.emplace_back("Authorization", "Bearer " + *key);
@@ -150,7 +138,7 @@ CheckItem exit_ip_row(const IpReport& report) {
   }
   std::string place = picked->location.value_or("");
   if (picked->org) place += " " + *picked->org;
-  const std::string title = fmt("出口 IP（{}）", url_host_name(net::endpoints().ip_geo));
+  const std::string title = fmt("出口 IP（{}）", config::url_host_name(net::endpoints().ip_geo));
   return with_open(check_item(kGroupNetwork, title, picked->level,
                               fmt("{} · {} · {} · {}", picked->route, picked->ip.value_or("—"),
                                   place, picked->note)),
@@ -168,7 +156,7 @@ Result<std::vector<CheckItem>> run_all_checks(const std::optional<std::string>& 
   shared.timeout = kRequestLimit;
   net::use_system_proxy(shared);
   const net::Endpoints endpoints = net::endpoints();
-  std::vector<std::future<CheckItem>> network;
+  std::vector<Pending<CheckItem>> network;
   network.push_back(spawn_task([shared, key] { return service_row(shared, key); }));
   network.push_back(spawn_task([shared, page = endpoints.status_openai] {
     return status_page_row(shared, "OpenAI 状态", page);

@@ -20,9 +20,6 @@ namespace kovra::doctor {
 // Claude Code is set up with for the service, else none.
 std::optional<std::string> choose_check_key(const std::optional<std::string>& given);
 
-// The host name of a URL (without user, port or path).
-std::string url_host_name(std::string_view url);
-
 // The four network rows. `request` carries the route and time-out every request shares.
 CheckItem service_row(const net::HttpRequest& request, const std::optional<std::string>& key);
 CheckItem status_page_row(const net::HttpRequest& request, const std::string& title,

@@ -10,6 +10,7 @@
 #include "doctor/console_commands.h"
 #include "doctor/tool_detection.h"
 #include "platform/detached.h"
+#include "platform/system_programs.h"
 
 namespace kovra::doctor {
 
@@ -22,7 +23,12 @@ constexpr const char* kDesktopLabel = "Claude 桌面版";
 constexpr const char* kCliLabel = "Claude Code 命令行";
 
 Result<void> start_entry(const LaunchEntry& entry) {
-  if (entry.family) return platform::start_store_app(entry.path);
+  if (entry.family) {
+    // Store apps are started by name through Explorer.
+    auto explorer = platform::system_program("explorer.exe");
+    if (!explorer) return fail("本系统不能启动应用商店版的应用");
+    return platform::start_program(config::display_path(*explorer), {entry.path});
+  }
   if (entry.kind == "cli") {
     if (platform::console_shell() == platform::ConsoleShell::powershell) {
       return platform::open_console(powershell_call_args(entry.path));

@@ -1,6 +1,7 @@
 #include "doctor/console_commands.h"
 
 #include "base/text.h"
+#include "doctor/powershell_commands.h"
 
 namespace kovra::doctor {
 
@@ -9,12 +10,7 @@ std::vector<std::string> powershell_run_args(const std::string& command_text) {
 }
 
 std::vector<std::string> powershell_call_args(std::string_view path) {
-  std::string quoted;
-  for (char c : path) {
-    quoted += c;
-    if (c == '\'') quoted += '\'';
-  }
-  return {"-NoExit", "-NoProfile", "-Command", fmt("& '{}'", quoted)};
+  return {"-NoExit", "-NoProfile", "-Command", "& " + ps_quote(path)};
 }
 
 std::vector<std::string> bash_run_args(std::string_view script,

@@ -18,8 +18,8 @@ struct ConsoleCommand {
 // PowerShell: "-NoExit", "-NoProfile", "-ExecutionPolicy", "Bypass", "-Command" and the text.
 std::vector<std::string> powershell_run_args(const std::string& command_text);
 
-// PowerShell calling a program: "-NoExit", "-NoProfile", "-Command" and "& '{}'" with the path,
-// every single quote in it doubled.
+// PowerShell calling a program: "-NoExit", "-NoProfile", "-Command" and "& " with the path as
+// a single-quoted literal (`ps_quote`).
 std::vector<std::string> powershell_call_args(std::string_view path);
 
 // bash: a login shell running the fixed script, whose values are its positional parameters

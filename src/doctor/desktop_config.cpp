@@ -1,5 +1,8 @@
 #include "doctor/desktop_config.h"
 
+#include <algorithm>
+#include <array>
+
 #include "base/text.h"
 #include "config/desktop_import.h"
 #include "config/files.h"
@@ -9,17 +12,41 @@ namespace kovra::doctor {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The two configuration folders inside a Store package folder.
+std::array<fs::path, 2> package_config_dirs(const fs::path& package) {
+  const fs::path cache = package / "LocalCache";
+  return {cache / "Roaming" / "Claude", cache / "Local" / "Claude-3p"};
+}
+
+}  // namespace
+
 std::vector<fs::path> desktop_candidate_dirs() {
   auto dirs = config::appdata_dirs();
   if (!dirs) return {};
   std::vector<fs::path> candidates = {dirs->roaming / "Claude", dirs->local / "Claude-3p"};
   // Listing order, not sorted: the language checks report the folders as the listing gives them.
   for (const fs::path& package : config::desktop_package_folders(dirs->local)) {
-    const fs::path cache = package / "LocalCache";
-    candidates.push_back(cache / "Roaming" / "Claude");
-    candidates.push_back(cache / "Local" / "Claude-3p");
+    for (const fs::path& folder : package_config_dirs(package)) candidates.push_back(folder);
   }
   return candidates;
+}
+
+bool is_desktop_config_path(const fs::path& path) {
+  auto dirs = config::appdata_dirs();
+  if (!dirs || path.filename() != "config.json") return false;
+  const fs::path folder = path.parent_path();
+  if (folder == dirs->roaming / "Claude" || folder == dirs->local / "Claude-3p") return true;
+  // A package folder is named by shape, not by listing, so that a record of a package that was
+  // uninstalled since is still recognised.
+  const fs::path package = folder.parent_path().parent_path().parent_path();
+  if (package.parent_path() != dirs->local / "Packages" ||
+      !config::is_desktop_package_name(package.filename().string())) {
+    return false;
+  }
+  const auto inside = package_config_dirs(package);
+  return std::find(inside.begin(), inside.end(), folder) != inside.end();
 }
 
 std::optional<fs::path> desktop_config_file(const fs::path& folder) {

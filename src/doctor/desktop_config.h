@@ -16,6 +16,10 @@ namespace kovra::doctor {
 // application-data folders cannot be determined.
 std::vector<std::filesystem::path> desktop_candidate_dirs();
 
+// Whether `path` is the `config.json` of a folder the desktop app may use: a candidate folder,
+// or the same folder of a Store package that has been removed since.
+bool is_desktop_config_path(const std::filesystem::path& path);
+
 // The folder's `config.json` when the folder holds it or `claude_desktop_config.json`.
 std::optional<std::filesystem::path> desktop_config_file(const std::filesystem::path& folder);
 

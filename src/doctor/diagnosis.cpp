@@ -1,8 +1,8 @@
 #include "doctor/diagnosis.h"
 
 #include "config/files.h"
+#include "config/text_helpers.h"
 #include "config/toml_document.h"
-#include "doctor/check_run.h"
 #include "doctor/codex_config.h"
 #include "doctor/file_locations.h"
 #include "doctor/proxy_detection.h"
@@ -48,7 +48,7 @@ std::vector<Diagnosis> local_diagnosis(std::string_view text) {
       },
       [] { return scan_proxies().suggested; },
       codex_uses_custom_provider,
-      url_host_name(net::endpoints().service),
+      config::url_host_name(net::endpoints().service),
   };
   return match_diagnosis_rules(text, machine);
 }

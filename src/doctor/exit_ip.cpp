@@ -1,7 +1,6 @@
 #include "doctor/exit_ip.h"
 
 #include <exception>
-#include <future>
 
 #include "base/runtime.h"
 #include "base/text.h"
@@ -86,8 +85,8 @@ IpRoute exit_check(const std::string& label, const std::optional<std::string>& p
       return route;
     }
   }
-  // Both requests are plain blocking work that waits on nothing else, so they go to the pool
-  // for blocking work; a route task waiting on them can then never starve the task pool.
+  // Both requests at once, as blocking work that waits on nothing else; the route's task waits
+  // for the text answer first, then for the JSON answer.
   const net::Endpoints& endpoints = net::endpoints();
   auto text = spawn_blocking([url = endpoints.ip_geo + "/geo", route_proxy] {
     auto body = fetch(url, route_proxy);
@@ -128,7 +127,7 @@ IpReport proxy_routes() {
   } catch (const std::exception&) {
     // Without a report the direct route is the only one.
   }
-  std::vector<std::future<IpRoute>> checks;
+  std::vector<Pending<IpRoute>> checks;
   checks.reserve(specs.size());
   for (const RouteSpec& spec : specs) {
     checks.push_back(spawn_task([spec] { return exit_check(spec.label, spec.proxy); }));

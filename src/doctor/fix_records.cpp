@@ -77,8 +77,16 @@ Result<std::vector<FixRecord>> load_fix_records() {
   return parse_fix_records(*text);
 }
 
+// The records hold old values of the tools' settings (a proxy password, say) and copies of
+// their files: the folders and the manifest are the owner's alone.
 Result<void> save_fix_records(const std::vector<FixRecord>& records) {
-  return config::write_json_file(TRY(manifest_path()), fix_records_to_value(records));
+  const fs::path path = TRY(manifest_path());
+  if (auto made = config::create_private_folder(path.parent_path()); !made) {
+    return fail(
+        fmt("创建目录 {} 失败：{}", config::display_path(path.parent_path()), made.error()));
+  }
+  return config::write_json_file(path, fix_records_to_value(records),
+                                 config::FileSecrecy::own_secret);
 }
 
 std::string content_fingerprint(std::string_view text) {
@@ -107,10 +115,13 @@ FixRecord new_fix_record(const std::vector<FixRecord>& records, std::string_view
 }
 
 Result<fs::path> create_record_folder(const FixRecord& record) {
-  const fs::path folder = TRY(fixes_dir()) / record.id;
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return fail(fmt("创建备份目录失败：{}", ec.message()));
+  const fs::path fixes = TRY(fixes_dir());
+  const fs::path folder = fixes / record.id;
+  for (const fs::path& private_folder : {fixes, folder}) {
+    if (auto made = config::create_private_folder(private_folder); !made) {
+      return fail(fmt("创建备份目录失败：{}", made.error()));
+    }
+  }
   return folder;
 }
 
@@ -215,6 +226,9 @@ Result<std::string> undo_fix(const std::string& id) {
       continue;
     }
     partial = true;
+    // A file whose folder is gone as well (an app uninstalled since) is not made again: that
+    // would bring back an uninstalled app's folders to hold one old setting.
+    if (!text && !config::is_folder(path.parent_path())) continue;
     EditPlan plan;
     for (auto change = record.changes.rbegin(); change != record.changes.rend(); ++change) {
       if (change->file == path) TRY(revert_change(plan, path, *change));

@@ -291,10 +291,7 @@ Result<bool> fix_may_edit(const fs::path& path) {
   for (const fs::path& file : known) {
     if (file == path) return true;
   }
-  for (const fs::path& folder : desktop_candidate_dirs()) {
-    if (folder / "config.json" == path) return true;
-  }
-  return false;
+  return is_desktop_config_path(path);
 }
 
 Result<Json> apply_fix_command(const Json& args, const surface::CommandContext&) {

@@ -10,6 +10,10 @@
 #include "doctor/desktop_config.h"
 #include "doctor/file_locations.h"
 #include "doctor/plan_setters.h"
+#include "doctor/powershell_commands.h"
+#include "doctor/process_probe.h"
+#include "platform/process.h"
+#include "platform/system_programs.h"
 
 namespace kovra::doctor {
 
@@ -124,27 +128,53 @@ std::vector<CheckItem> collect_zh_checks() {
   return rows;
 }
 
-bool desktop_app_running(const std::vector<platform::ProcessInfo>& processes) {
-  for (const platform::ProcessInfo& process : processes) {
-    if (ascii_lower(process.name) != platform::claude_executable_name()) continue;
-    // The marks are written with the Windows separator; other separators compare the same.
-    std::string image = ascii_lower(process.image_path);
-    std::replace(image.begin(), image.end(), '/', '\\');
-    for (std::string_view mark : {"windowsapps", "anthropicclaude", "\\programs\\claude"}) {
-      if (image.find(mark) != std::string::npos) return true;
-    }
+namespace {
+
+// The marks are written with the Windows separator; other separators compare the same.
+bool desktop_app_image(std::string_view image_path) {
+  std::string image = ascii_lower(image_path);
+  std::replace(image.begin(), image.end(), '/', '\\');
+  for (std::string_view mark : {"windowsapps", "anthropicclaude", "\\programs\\claude"}) {
+    if (image.find(mark) != std::string::npos) return true;
   }
   return false;
 }
 
-Result<void> apply_claude_ui_zh(EditPlan& plan, const ProcessLister& list_processes) {
+}  // namespace
+
+bool desktop_app_running(const std::vector<platform::ProcessInfo>& processes) {
+  for (const platform::ProcessInfo& process : processes) {
+    if (ascii_lower(process.name) != platform::claude_executable_name()) continue;
+    if (desktop_app_image(process.image_path)) return true;
+  }
+  return false;
+}
+
+bool desktop_app_in_output(std::string_view output) {
+  while (!output.empty()) {
+    const std::size_t end = output.find('\n');
+    if (desktop_app_image(output.substr(0, end))) return true;
+    if (end == std::string_view::npos) break;
+    output.remove_prefix(end + 1);
+  }
+  return false;
+}
+
+bool desktop_app_is_running() {
+  if (auto powershell = platform::system_program("powershell.exe")) {
+    const platform::RunOutcome outcome = platform::run_hidden(
+        config::display_path(*powershell), claude_process_query_args(), kProbeLimit);
+    return outcome.end == platform::RunEnd::exited && desktop_app_in_output(outcome.out);
+  }
+  auto processes = platform::list_processes();
+  return processes && desktop_app_running(*processes);
+}
+
+Result<void> apply_claude_ui_zh(EditPlan& plan, const RunningCheck& running) {
   const std::vector<fs::path> paths = claude_desktop_dirs();
   if (paths.empty()) return fail("没有检测到 Claude 桌面版");
-  if (!config::test_mode()) {
-    auto processes = list_processes();
-    if (processes && desktop_app_running(*processes)) {
-      return fail("Claude 桌面版正在运行，请先从托盘完全退出再试（否则它退出时会把设置改回去）");
-    }
+  if (!config::test_mode() && running()) {
+    return fail("Claude 桌面版正在运行，请先从托盘完全退出再试（否则它退出时会把设置改回去）");
   }
   for (const fs::path& path : paths) {
     TRY(set_json_value(plan, path, {"locale"}, Json("zh-Hans")));

@@ -82,9 +82,12 @@ Result<void> set_toml_value(EditPlan& plan, const fs::path& path, const config::
     // A value in the way cannot hold the key; the file stays as it is.
     if (!step->is_table()) return fail(fmt("配置里的 {} 不是表，未修改", prefix.back()));
   }
+  // The old value is its text as written; only a table that stands on its own (a header,
+  // dotted keys) or an array of tables has none. An inline table is a value like any other.
   std::optional<std::string> old;
   if (const config::TomlValue* stored = document.find(keys);
-      stored != nullptr && !stored->is_table() && !stored->is_array_of_tables()) {
+      stored != nullptr && !(stored->is_table() && !stored->is_inline_table()) &&
+      !stored->is_array_of_tables()) {
     old = std::string(stored->raw());
   }
   const std::optional<std::string> wanted =

@@ -183,6 +183,7 @@ std::optional<Json> parse_call_arguments(std::string_view text) {
   };
   // As in parse_json: the reader would stop at a NUL byte and ignore the rest.
   if (text.find('\0') != std::string_view::npos) return std::nullopt;
+  if (!json_nesting_within(text)) return std::nullopt;
   Json value = Json::parse(text.begin(), text.end(), callback, false);
   if (value.is_discarded()) return std::nullopt;
   return value;

@@ -2,10 +2,11 @@
 // opener. The window injects this file before the page's own script runs; the test bridge
 // serves the same file, so the page in a test browser talks to the back end the same way.
 //
-// Inside the window, calls go out through the WebKit message handler "kovra" and the answers
-// come back as arguments of `__KOVRA_NATIVE__.answer` / `.event` (JSON text passed as data).
-// Served by the test bridge, calls are POST /invoke/<name>, events come from GET /events and
-// links go to POST /open.
+// Inside the window, a call goes out through the WebKit message handler "kovra" and its answer
+// is the reply to that very message, [ok, JSON text], so it can only ever settle the call of
+// the document that sent it; events come in as arguments of `__KOVRA_NATIVE__.event` (JSON text
+// passed as data). Served by the test bridge, calls are POST /invoke/<name>, events come from
+// GET /events and links go to POST /open.
 (function () {
   'use strict';
   if (window.__KOVRA__) return;
@@ -49,11 +50,16 @@
     window.webkit.messageHandlers.kovra;
 
   function post(message) {
+    const id = message.id;
     if (channel) {
-      channel.postMessage(JSON.stringify(message));
+      Promise.resolve(channel.postMessage(JSON.stringify(message)))
+        .then(function (reply) {
+          if (Array.isArray(reply)) answer(id, reply[0] === true, reply[1]);
+          else answer(id, false, JSON.stringify('no answer from the window'));
+        })
+        .catch(function (e) { answer(id, false, JSON.stringify(String(e))); });
       return;
     }
-    const id = message.id;
     const path = message.kind === 'open' ? '/open'
       : '/invoke/' + encodeURIComponent(message.name);
     const body = message.kind === 'open' ? JSON.stringify({ url: message.url })
@@ -85,7 +91,7 @@
   }
 
   Object.defineProperty(window, '__KOVRA_NATIVE__', {
-    value: Object.freeze({ answer: answer, event: event }),
+    value: Object.freeze({ event: event }),
   });
 
   Object.defineProperty(window, '__KOVRA__', {

@@ -1,7 +1,6 @@
 #include "monitor/monitor.h"
 
 #include <algorithm>
-#include <future>
 #include <vector>
 
 #include "base/runtime.h"
@@ -20,7 +19,7 @@ Result<MonitorStatus> monitor_start(std::uint64_t interval, bool kill_cli,
   if (!client) return fail("系统代理地址无效，无法开始监测");
 
   // Every service once, all at the same time; the baseline keeps the order of the services.
-  std::vector<std::future<std::optional<std::string>>> probes;
+  std::vector<Pending<std::optional<std::string>>> probes;
   for (std::size_t index = 0; index < kExitServiceCount; ++index) {
     probes.push_back(spawn_task([index, client] { return probe_exit_ip(index, *client); }));
   }

@@ -1,10 +1,7 @@
 #include "monitor/monitor_loop.h"
 
 #include <algorithm>
-#include <asio/post.hpp>
-#include <asio/steady_timer.hpp>
-#include <asio/strand.hpp>
-#include <asio/thread_pool.hpp>
+#include <condition_variable>
 #include <mutex>
 #include <vector>
 
@@ -18,48 +15,43 @@ namespace kovra::monitor {
 
 namespace {
 
-using Strand = asio::strand<asio::thread_pool::executor_type>;
-
 std::atomic<std::size_t>& loops_alive() {
   static std::atomic<std::size_t> count{0};
   return count;
 }
 
-// One loop. Its cycles run one after another on a strand; between them it waits on a timer,
-// which holds no thread and which a stop or a new start cancels.
-class Loop : public std::enable_shared_from_this<Loop> {
+// One loop. It runs as a task of its own: one cycle, then a sleep for the rest of the interval,
+// which a stop or a new start cuts short.
+class Loop {
  public:
   Loop(std::shared_ptr<surface::WindowHost> host, std::uint64_t generation,
        std::optional<std::string> proxy, std::optional<MonitorClient> client)
-      : host_(std::move(host)),
-        generation_(generation),
-        proxy_(std::move(proxy)),
-        strand_(asio::make_strand(task_pool())),
-        timer_(strand_) {
+      : host_(std::move(host)), generation_(generation), proxy_(std::move(proxy)) {
     if (client) client_ = std::make_shared<const MonitorClient>(std::move(*client));
     ++loops_alive();
   }
   ~Loop() { --loops_alive(); }
 
-  void begin() {
-    asio::post(strand_, [self = shared_from_this()] { self->cycle(); });
+  void run() {
+    for (;;) {
+      const auto started = std::chrono::steady_clock::now();
+      if (over()) return;  // the client goes with the loop
+      const std::uint64_t interval = std::max<std::uint64_t>(current_status().interval, 1);
+      cycle();
+      sleep_until(started + seam().second * static_cast<std::int64_t>(interval));
+    }
   }
 
+  // Ends the sleep early when the loop's generation is over.
   void wake() {
-    asio::post(strand_, [self = shared_from_this()] { self->timer_.cancel(); });
+    std::lock_guard guard(sleep_lock_);
+    wake_.notify_all();
   }
 
  private:
-  void cycle() {
-    const auto started = std::chrono::steady_clock::now();
-    if (monitor_generation().load() != generation_) {
-      // Nothing is scheduled any more: the last reference goes with this handler.
-      client_.reset();
-      return;
-    }
-    const std::uint64_t interval = std::max<std::uint64_t>(current_status().interval, 1);
-    const auto length = seam().second * interval;
+  bool over() const { return monitor_generation().load() != generation_; }
 
+  void cycle() {
     // Follow the system proxy when it changes under the monitor.
     std::optional<std::string> proxy = monitor_proxy();
     if (proxy != proxy_) {
@@ -78,15 +70,6 @@ class Loop : public std::enable_shared_from_this<Loop> {
       start_check(std::move(check));
       ++counter_;
     }
-
-    const auto spent = std::chrono::steady_clock::now() - started;
-    auto self = shared_from_this();
-    if (spent < length) {
-      timer_.expires_after(length - spent);
-      timer_.async_wait([self](const std::error_code&) { self->cycle(); });
-    } else {
-      asio::post(strand_, [self] { self->cycle(); });
-    }
   }
 
   static void start_check(CheckParams check) {
@@ -94,13 +77,20 @@ class Loop : public std::enable_shared_from_this<Loop> {
     post_task([check = std::move(check)] { monitor_tick(check); });
   }
 
+  // The generation is read under the sleep's lock, and wake() takes that lock after the
+  // generation changed, so a wake is never lost between the test and the wait.
+  void sleep_until(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock guard(sleep_lock_);
+    wake_.wait_until(guard, deadline, [this] { return over(); });
+  }
+
   std::shared_ptr<surface::WindowHost> host_;
   const std::uint64_t generation_;
   std::optional<std::string> proxy_;
   std::shared_ptr<const MonitorClient> client_;
   std::size_t counter_ = 0;
-  Strand strand_;
-  asio::steady_timer timer_;
+  std::mutex sleep_lock_;
+  std::condition_variable wake_;
 };
 
 struct LoopRegistry {
@@ -125,7 +115,7 @@ void monitor_loop(std::shared_ptr<surface::WindowHost> host, std::uint64_t gener
     std::erase_if(r.loops, [](const std::weak_ptr<Loop>& l) { return l.expired(); });
     r.loops.push_back(loop);
   }
-  loop->begin();
+  post_task([loop = std::move(loop)] { loop->run(); });
 }
 
 void wake_monitor_loops() {
@@ -200,43 +190,40 @@ void monitor_trip(const std::shared_ptr<surface::WindowHost>& host, std::uint64_
   // their alerts one after the other, in the order they began.
   static std::mutex one_at_a_time;
   std::lock_guard tripping(one_at_a_time);
+  // Only a trip of the monitor in force begins. Once it has begun it runs to its end, even
+  // when a stop or a new start lands while Claude is being closed: whoever saw Claude go must
+  // be able to see why.
   if (monitor_generation().load() != generation) return;
+  const MonitorStatus before = current_status();
+  const bool first = !before.tripped;
 
   ClosingResult closing;
   try {
-    closing = spawn_blocking([kill_cli = current_status().kill_cli] {
-                return close_claude_processes(kill_cli);
-              }).get();
+    closing = close_claude_processes(before.kill_cli);
   } catch (...) {
     closing = ClosingResult{};
   }
 
-  // Whether this is the first trip is judged when it is recorded. A stop or a new start while
-  // the processes were being closed has the last word: the alert then belongs to no running
-  // monitor and is neither recorded nor shown.
-  bool first = false;
-  const std::uint64_t now = monitor_now_ms();
   const std::string count = std::to_string(closing.count);
-  const auto after = commit_if_current(
-      generation,
+  std::string alert;
+  if (first) {
+    alert = closing.ran ? fmt("{}，已强制退出 Claude（{} 个进程）", message, count)
+                        : fmt("{}（测试模式，没有结束进程）", message);
+  } else if (closing.ran && closing.count > 0) {
+    alert = fmt("出口 IP 还没恢复，已再次关闭 Claude（{} 个进程）", count);
+  } else {
+    return;
+  }
+  const std::uint64_t now = monitor_now_ms();
+  commit(
       [&](MonitorStatus& s) {
-        first = !s.tripped;
-        std::string alert;
-        if (first) {
-          alert = closing.ran ? fmt("{}，已强制退出 Claude（{} 个进程）", message, count)
-                              : fmt("{}（测试模式，没有结束进程）", message);
-        } else if (closing.ran && closing.count > 0) {
-          alert = fmt("出口 IP 还没恢复，已再次关闭 Claude（{} 个进程）", count);
-        } else {
-          return Published{false, {}};
-        }
         s.tripped = true;
         s.alert = alert;
         s.alert_at = now;
         return Published{true, alert};
       },
       host);
-  if (after && first && host) {
+  if (first && host) {
     try {
       host->focus_main_window();
     } catch (...) {

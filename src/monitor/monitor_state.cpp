@@ -93,16 +93,18 @@ std::pair<std::uint64_t, MonitorStatus> advance_generation(
   return {generation, g.status};
 }
 
-std::optional<MonitorStatus> commit_if_current(
-    std::uint64_t generation, const std::function<Published(MonitorStatus&)>& change,
-    const std::shared_ptr<surface::WindowHost>& host) {
+namespace {
+// Changes, logs and emits as one step; with a generation, only while it is still in force.
+std::optional<MonitorStatus> publish_change(std::optional<std::uint64_t> generation,
+                                            const std::function<Published(MonitorStatus&)>& change,
+                                            const std::shared_ptr<surface::WindowHost>& host) {
   auto& g = global_state();
   std::lock_guard publishing(g.publish);
   MonitorStatus copy;
   Published published;
   {
     std::lock_guard guard(g.lock);
-    if (monitor_generation().load() != generation) return std::nullopt;
+    if (generation && monitor_generation().load() != *generation) return std::nullopt;
     published = change(g.status);
     if (!published.changed) return std::nullopt;
     copy = g.status;
@@ -110,6 +112,18 @@ std::optional<MonitorStatus> commit_if_current(
   if (!published.log.empty()) append_monitor_log(published.log);
   emit_monitor_status(host, copy);
   return copy;
+}
+}  // namespace
+
+std::optional<MonitorStatus> commit_if_current(
+    std::uint64_t generation, const std::function<Published(MonitorStatus&)>& change,
+    const std::shared_ptr<surface::WindowHost>& host) {
+  return publish_change(generation, change, host);
+}
+
+std::optional<MonitorStatus> commit(const std::function<Published(MonitorStatus&)>& change,
+                                    const std::shared_ptr<surface::WindowHost>& host) {
+  return publish_change(std::nullopt, change, host);
 }
 
 std::atomic<std::uint64_t>& monitor_in_flight() {

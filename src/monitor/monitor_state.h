@@ -66,6 +66,9 @@ struct Published {
 std::optional<MonitorStatus> commit_if_current(
     std::uint64_t generation, const std::function<Published(MonitorStatus&)>& change,
     const std::shared_ptr<surface::WindowHost>& host);
+// The same for work that lands whatever the generation (a trip that has begun).
+std::optional<MonitorStatus> commit(const std::function<Published(MonitorStatus&)>& change,
+                                    const std::shared_ptr<surface::WindowHost>& host);
 
 // Checks started and not yet past their probe.
 std::atomic<std::uint64_t>& monitor_in_flight();

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <mutex>
+#include <optional>
 
 #include "base/text.h"
 
@@ -57,6 +59,13 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   return size * count;
 }
 
+std::string ascii_lower(std::string_view text) {
+  std::string lower(text);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return lower;
+}
+
 HttpFailure classify(CURLcode code) {
   switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
@@ -93,18 +102,44 @@ std::vector<std::string> HttpResponse::header_values(std::string_view name) cons
 bool valid_proxy_text(std::string_view proxy) {
   const auto scheme_end = proxy.find("://");
   if (scheme_end == std::string_view::npos) return false;
-  std::string scheme(proxy.substr(0, scheme_end));
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                 [](unsigned char c) { return std::tolower(c); });
+  const std::string scheme = ascii_lower(proxy.substr(0, scheme_end));
   if (scheme != "http" && scheme != "https" && scheme != "socks5" && scheme != "socks5h") {
     return false;
   }
   std::string_view rest = proxy.substr(scheme_end + 3);
   rest = rest.substr(0, rest.find_first_of("/?#"));
   if (auto at = rest.rfind('@'); at != std::string_view::npos) rest.remove_prefix(at + 1);
-  if (rest.empty() || rest.front() == ':') return false;
   for (char c : rest) {
     if (static_cast<unsigned char>(c) <= 0x20 || c == '\\') return false;
+  }
+  // The host: a name or an IPv4 address, or an IPv6 address in brackets.
+  std::string_view host, port;
+  bool has_port = false;
+  if (starts_with(rest, "[")) {
+    const auto close = rest.find(']');
+    if (close == std::string_view::npos) return false;
+    host = rest.substr(1, close - 1);
+    const std::string_view after = rest.substr(close + 1);
+    if (!after.empty() && after.front() != ':') return false;
+    has_port = !after.empty();
+    if (has_port) port = after.substr(1);
+    if (host.find_first_not_of("0123456789abcdefABCDEF:.") != std::string_view::npos) return false;
+  } else {
+    const auto colon = rest.find(':');
+    host = rest.substr(0, colon);
+    has_port = colon != std::string_view::npos;
+    if (has_port) port = rest.substr(colon + 1);
+    if (host.find_first_of("[]") != std::string_view::npos) return false;
+  }
+  if (host.empty()) return false;
+  // The port: 1 to 65535 in decimal digits.
+  if (has_port) {
+    if (port.empty() || port.size() > 5 ||
+        port.find_first_not_of("0123456789") != std::string_view::npos) {
+      return false;
+    }
+    const int number = std::stoi(std::string(port));
+    if (number < 1 || number > 65535) return false;
   }
   return true;
 }
@@ -117,39 +152,78 @@ std::string proxy_for_display(std::string_view proxy) {
   return std::string(proxy.substr(0, host_start)) + std::string(proxy.substr(at + 1));
 }
 
-HttpResult send(const HttpRequest& request) {
-  global_init_once();
-  CURL* curl = curl_easy_init();
-  if (curl == nullptr) return tl::unexpected(HttpError{HttpFailure::other, "cannot start client"});
-  Exchange exchange;
-  curl_slist* headers = nullptr;
-  for (const auto& [name, value] : request.headers) {
-    headers = curl_slist_append(headers, (name + ": " + value).c_str());
-  }
-  if (request.body) headers = curl_slist_append(headers, "Expect:");
+namespace {
 
-  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+// CR or LF would end the header line and start another one (a header of the sender's choosing);
+// at a NUL the text would be cut short.
+bool sendable_header_text(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+struct Origin {
+  std::string scheme;
+  std::string host;
+  std::string port;
+};
+
+std::optional<Origin> origin_of(const std::string& url) {
+  CURLU* parsed = curl_url();
+  if (parsed == nullptr) return std::nullopt;
+  std::optional<Origin> origin;
+  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+    char* parts[3] = {nullptr, nullptr, nullptr};
+    const bool ok =
+        curl_url_get(parsed, CURLUPART_SCHEME, &parts[0], 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_HOST, &parts[1], 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_PORT, &parts[2], CURLU_DEFAULT_PORT) == CURLUE_OK;
+    if (ok) origin = Origin{ascii_lower(parts[0]), ascii_lower(parts[1]), parts[2]};
+    for (char* part : parts) curl_free(part);
+  }
+  curl_url_cleanup(parsed);
+  return origin;
+}
+
+// One hop of an exchange.
+struct Hop {
+  std::string url;
+  std::string method;
+  const std::string* body = nullptr;
+};
+
+struct HopResult {
+  CURLcode code = CURLE_OK;
+  std::string error_text;
+  long status = 0;
+  std::string redirect_url;  // where a 3xx reply points, absolute
+  Exchange exchange;
+};
+
+HopResult perform(const HttpRequest& request, const Hop& hop, curl_slist* headers,
+                  std::chrono::milliseconds timeout) {
+  HopResult result;
+  CURL* curl = curl_easy_init();
+  if (curl == nullptr) {
+    result.code = CURLE_FAILED_INIT;
+    result.error_text = "cannot start client";
+    return result;
+  }
+  curl_easy_setopt(curl, CURLOPT_URL, hop.url.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS,
+                   static_cast<long>(std::max<long long>(timeout.count(), 1)));
   if (request.connect_timeout) {
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(request.connect_timeout->count()));
   }
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // Redirects are judged by send(), one hop at a time.
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
   if (!request.user_agent.empty()) {
     curl_easy_setopt(curl, CURLOPT_USERAGENT, request.user_agent.c_str());
   }
   // The route is always the caller's: an empty proxy switches off the environment's proxies.
   if (request.proxy_mode == ProxyMode::explicit_) {
-    if (!valid_proxy_text(request.proxy)) {
-      curl_slist_free_all(headers);
-      curl_easy_cleanup(curl);
-      return tl::unexpected(HttpError{HttpFailure::bad_request, "invalid proxy address"});
-    }
     curl_easy_setopt(curl, CURLOPT_PROXY, request.proxy.c_str());
     curl_easy_setopt(curl, CURLOPT_NOPROXY, "");
   } else {
@@ -162,42 +236,107 @@ HttpResult send(const HttpRequest& request) {
       curl_easy_setopt(curl, CURLOPT_IPRESOLVE, CURL_IPRESOLVE_V4);
     }
   }
-  if (request.method == "GET") {
+  if (hop.method == "GET") {
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-  } else if (request.method == "POST") {
+  } else if (hop.method == "POST") {
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
   } else {
-    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
   }
-  if (request.body) {
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body->data());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
-                     static_cast<curl_off_t>(request.body->size()));
+  if (hop.body != nullptr) {
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, hop.body->data());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(hop.body->size()));
   }
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &exchange);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &result.exchange);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &exchange);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &result.exchange);
   char error_text[CURL_ERROR_SIZE] = {0};
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
 
-  const CURLcode code = curl_easy_perform(curl);
-  long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  curl_slist_free_all(headers);
+  result.code = curl_easy_perform(curl);
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
+  if (result.code == CURLE_OK) {
+    char* location = nullptr;
+    if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) == CURLE_OK &&
+        location != nullptr) {
+      result.redirect_url = location;
+    }
+  } else {
+    result.error_text = error_text[0] != '\0' ? error_text : curl_easy_strerror(result.code);
+  }
   curl_easy_cleanup(curl);
-  if (code != CURLE_OK) {
-    std::string message = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
-    HttpError error{classify(code), message, std::nullopt};
-    if (exchange.head_complete && status > 0) {
-      exchange.response.status = status;
-      error.head = std::move(exchange.response);
+  return result;
+}
+
+bool is_redirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+}  // namespace
+
+bool redirect_allowed(const std::string& from, const std::string& to) {
+  const auto a = origin_of(from);
+  const auto b = origin_of(to);
+  if (!a || !b || a->host != b->host) return false;
+  if (a->scheme == b->scheme) return a->port == b->port;
+  return a->scheme == "http" && b->scheme == "https";
+}
+
+HttpResult send(const HttpRequest& request) {
+  global_init_once();
+  if (!sendable_header_text(request.user_agent)) {
+    return tl::unexpected(HttpError{HttpFailure::unsendable, "header cannot be sent"});
+  }
+  for (const auto& [name, value] : request.headers) {
+    if (!sendable_header_text(name) || !sendable_header_text(value)) {
+      return tl::unexpected(HttpError{HttpFailure::unsendable, "header cannot be sent"});
+    }
+  }
+  if (request.proxy_mode == ProxyMode::explicit_ && !valid_proxy_text(request.proxy)) {
+    return tl::unexpected(HttpError{HttpFailure::bad_request, "invalid proxy address"});
+  }
+  curl_slist* headers = nullptr;
+  for (const auto& [name, value] : request.headers) {
+    headers = curl_slist_append(headers, (name + ": " + value).c_str());
+  }
+  if (request.body) headers = curl_slist_append(headers, "Expect:");
+
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + request.timeout;
+  Hop hop{request.url, request.method, request.body ? &*request.body : nullptr};
+  HopResult result;
+  for (int redirects = 0;; ++redirects) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (redirects > 0 && left.count() <= 0) {
+      curl_slist_free_all(headers);
+      return tl::unexpected(HttpError{HttpFailure::timeout, "timed out while redirected"});
+    }
+    result = perform(request, hop, headers, left);
+    if (result.code != CURLE_OK || !is_redirect(result.status) || result.redirect_url.empty() ||
+        redirects == 10 || !redirect_allowed(hop.url, result.redirect_url)) {
+      break;
+    }
+    hop.url = result.redirect_url;
+    if (result.status == 303 ||
+        ((result.status == 301 || result.status == 302) && hop.method == "POST")) {
+      if (hop.method != "HEAD") hop.method = "GET";
+      hop.body = nullptr;
+    }
+  }
+  curl_slist_free_all(headers);
+  if (result.code != CURLE_OK) {
+    HttpError error{classify(result.code), result.error_text, std::nullopt};
+    if (result.exchange.head_complete && result.status > 0) {
+      result.exchange.response.status = result.status;
+      error.head = std::move(result.exchange.response);
     }
     return tl::unexpected(std::move(error));
   }
-  exchange.response.status = status;
-  return std::move(exchange.response);
+  result.exchange.response.status = result.status;
+  return std::move(result.exchange.response);
 }
 
 }  // namespace kovra::net

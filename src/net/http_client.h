@@ -28,7 +28,6 @@ struct HttpRequest {
   ProxyMode proxy_mode = ProxyMode::none;
   std::string proxy;          // with ProxyMode::explicit_: "http://host:port", "socks5h://..."
   std::string local_address;  // bind the connection to this local address ("0.0.0.0": IPv4)
-  bool follow_redirects = false;
 };
 
 struct HttpResponse {
@@ -43,6 +42,7 @@ struct HttpResponse {
 
 enum class HttpFailure {
   bad_request,  // the request could not be built (bad URL, bad proxy text)
+  unsendable,   // a header (or the user agent) holds CR, LF or NUL: nothing was sent
   connect,      // no connection, name resolution, proxy or TLS failure
   timeout,      // the time limit passed
   other,
@@ -63,7 +63,15 @@ struct HttpError {
 using HttpResult = tl::expected<HttpResponse, HttpError>;
 
 // Sends one request and waits for the whole reply.
+//
+// A redirect is followed (at most 10 in a row) only to the same scheme, host and port, or from
+// http to https on the same host, so that the request's headers (a key, a sign-in cookie) never
+// reach another address; any other redirect is answered as it came, with its 3xx status. A
+// 303, or a 301/302 to a POST, goes on as a GET without the body. The time-out covers all hops.
 HttpResult send(const HttpRequest& request);
+
+// Whether send() follows a redirect from `from` to `to` (both absolute URLs).
+bool redirect_allowed(const std::string& from, const std::string& to);
 
 // Whether the text is a proxy address the client can use ("http", "https", "socks5",
 // "socks5h" with a host).

@@ -39,12 +39,8 @@ ConsoleShell console_shell();
 // command ends is up to the arguments. The error is the system's description.
 Result<void> open_console(const std::vector<std::string>& shell_args);
 
-// Starts the program at `path` with no arguments. The error is the system's description.
-Result<void> start_program(const std::string& path);
-
-// Starts an app of the Windows Store by its AppsFolder name ("shell:AppsFolder\NAME!App"). Not
-// on this system: always an error.
-Result<void> start_store_app(const std::string& apps_folder_name);
+// Starts the program at `path` with the arguments. The error is the system's description.
+Result<void> start_program(const std::string& path, const std::vector<std::string>& args = {});
 
 // The test bridge's --record-spawns: every later spawn_detached goes to `file` (none: start
 // programs again).

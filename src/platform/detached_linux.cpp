@@ -8,56 +8,16 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <mutex>
 #include <thread>
 
-#include "base/json.h"
 #include "base/text.h"
+#include "platform/detached_start.h"
 
 extern char** environ;
 
 namespace kovra::platform {
 
-namespace {
-
-struct Recorder {
-  std::mutex mutex;
-  std::optional<std::filesystem::path> file;
-};
-
-Recorder& recorder() {
-  static Recorder r;
-  return r;
-}
-
-Result<void> append_record(const std::filesystem::path& file,
-                           const std::vector<std::string>& argv) {
-  std::ofstream out(file, std::ios::binary | std::ios::app);
-  out << json_compact(Json{{"argv", argv}}) << '\n';
-  out.flush();
-  if (!out) return fail(fmt("写入 {} 失败", file.string()));
-  return {};
-}
-
-}  // namespace
-
-void record_spawns_to(std::optional<std::filesystem::path> file) {
-  std::lock_guard lock(recorder().mutex);
-  recorder().file = std::move(file);
-}
-
-namespace {
-
-// While a spawn record is set, the start is written there instead: the outcome of that write.
-// None when programs really start.
-std::optional<Result<void>> record_instead(const std::vector<std::string>& argv) {
-  std::lock_guard lock(recorder().mutex);
-  if (!recorder().file) return std::nullopt;
-  return append_record(*recorder().file, argv);
-}
-
-tl::expected<void, SpawnFailure> start_process(const std::vector<std::string>& argv) {
+tl::expected<void, SpawnFailure> start_detached_process(const std::vector<std::string>& argv) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -96,29 +56,6 @@ tl::expected<void, SpawnFailure> start_process(const std::vector<std::string>& a
   return {};
 }
 
-constexpr const char* kNothingToStart = "没有要启动的程序";
-
-}  // namespace
-
-Result<void> spawn_detached(const std::vector<std::string>& argv) {
-  if (argv.empty() || argv.front().empty()) return fail(kNothingToStart);
-  if (auto recorded = record_instead(argv)) return *recorded;
-  auto started = start_process(argv);
-  if (!started) return fail(fmt("无法启动 {}：{}", argv.front(), started.error().reason));
-  return {};
-}
-
-tl::expected<void, SpawnFailure> try_spawn_detached(const std::vector<std::string>& argv) {
-  if (argv.empty() || argv.front().empty()) {
-    return tl::unexpected(SpawnFailure{true, kNothingToStart});
-  }
-  if (auto recorded = record_instead(argv)) {
-    if (!*recorded) return tl::unexpected(SpawnFailure{false, recorded->error()});
-    return {};
-  }
-  return start_process(argv);
-}
-
 ConsoleShell console_shell() { return ConsoleShell::bash; }
 
 Result<void> open_console(const std::vector<std::string>& shell_args) {
@@ -141,13 +78,5 @@ Result<void> open_console(const std::vector<std::string>& shell_args) {
   return fail(first_reason.value_or(
       "找不到终端程序（x-terminal-emulator、gnome-terminal、konsole、xterm）"));
 }
-
-Result<void> start_program(const std::string& path) {
-  auto started = try_spawn_detached({path});
-  if (!started) return fail(started.error().reason);
-  return {};
-}
-
-Result<void> start_store_app(const std::string&) { return fail("本系统不能启动应用商店版的应用"); }
 
 }  // namespace kovra::platform

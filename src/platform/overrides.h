@@ -19,6 +19,11 @@ struct Overrides {
   std::optional<std::filesystem::path> proxy_settings_file;
   // The machine identity mixed into the data-protection key.
   std::optional<std::filesystem::path> machine_id_file;
+  // One folder holding the Windows programs the doctor runs (powershell.exe, icacls.exe,
+  // explorer.exe), in place of their places in the system folders. Tests put
+  // stand-ins there that record how they were called. Never set by `overrides_under`: with it,
+  // even this system takes the Windows ways of the doctor.
+  std::optional<std::filesystem::path> windows_programs_dir;
 };
 
 // Replaces the overrides; meant to be called before any other work starts.

@@ -15,14 +15,19 @@ enum class RunEnd {
 
 struct RunOutcome {
   RunEnd end = RunEnd::not_started;
-  std::string out;     // raw bytes of standard output
-  std::string err;     // raw bytes of standard error
-  int exit_code = -1;  // the exit code, or -1 when the process ended by a signal
+  std::string out;      // raw bytes of standard output
+  std::string err;      // raw bytes of standard error
+  int exit_code = -1;   // the exit code, or -1 when the process ended by a signal
+  std::string failure;  // not_started: the system's description of why
 };
+
+// A limit that never passes: the run waits for the program however long it takes.
+inline constexpr std::chrono::milliseconds kNoTimeLimit = std::chrono::milliseconds::max();
 
 // Starts `program` (used as given, no shell) with `args`, standard input from the null device
 // and both output streams captured, in a process group of its own. Both pipes are read while it
-// runs. When `limit` passes first, the whole group is killed and the outcome is timed_out.
+// runs. When `limit` passes first, the whole group is killed and the outcome is timed_out;
+// `kNoTimeLimit` waits as long as the program runs.
 RunOutcome run_hidden(const std::string& program, const std::vector<std::string>& args,
                       std::chrono::milliseconds limit,
                       std::chrono::milliseconds poll_interval = std::chrono::milliseconds(40));

@@ -9,6 +9,8 @@
 
 #include <cerrno>
 
+#include "platform/file_system.h"
+
 extern char** environ;
 
 namespace kovra::platform {
@@ -60,7 +62,10 @@ RunOutcome run_hidden(const std::string& program, const std::vector<std::string>
                       std::chrono::milliseconds limit, std::chrono::milliseconds poll_interval) {
   RunOutcome outcome;
   Pipe out, err;
-  if (!out.open() || !err.open()) return outcome;
+  if (!out.open() || !err.open()) {
+    outcome.failure = system_error_text(errno);
+    return outcome;
+  }
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -86,13 +91,17 @@ RunOutcome run_hidden(const std::string& program, const std::vector<std::string>
   const int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
-  if (rc != 0) return outcome;
+  if (rc != 0) {
+    outcome.failure = system_error_text(rc);
+    return outcome;
+  }
   out.close_write();
   err.close_write();
   ::fcntl(out.read_end, F_SETFL, O_NONBLOCK);
   ::fcntl(err.read_end, F_SETFL, O_NONBLOCK);
 
-  const auto deadline = std::chrono::steady_clock::now() + limit;
+  const auto deadline = limit == kNoTimeLimit ? std::chrono::steady_clock::time_point::max()
+                                              : std::chrono::steady_clock::now() + limit;
   bool out_open = true, err_open = true, exited = false;
   int status = 0;
   for (;;) {
@@ -118,8 +127,10 @@ RunOutcome run_hidden(const std::string& program, const std::vector<std::string>
     if (out_open) fds[count++] = {out.read_end, POLLIN, 0};
     if (err_open) fds[count++] = {err.read_end, POLLIN, 0};
     const auto wait = std::min<std::chrono::milliseconds>(
-        poll_interval, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now) +
-                           std::chrono::milliseconds(1));
+        poll_interval, limit == kNoTimeLimit
+                           ? poll_interval
+                           : std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now) +
+                                 std::chrono::milliseconds(1));
     if (count > 0) {
       ::poll(fds, count, static_cast<int>(wait.count()));
     } else {

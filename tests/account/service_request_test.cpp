@@ -118,19 +118,29 @@ TEST_F(ServiceRequestTest, TurnsFailedRepliesIntoTheUsersMessage) {
   }
 }
 
-TEST_F(ServiceRequestTest, NeverFollowsARedirect) {
-  FakeReply moved = FakeReply::text(302, "");
-  moved.headers.emplace_back("Location", service_.origin() + "/elsewhere");
-  service_.script("GET", "/api/auth/me", {moved});
+TEST_F(ServiceRequestTest, FollowsARedirectOnlyWithinTheService) {
+  testing::FakeMakerService elsewhere;
+  FakeReply inside = FakeReply::text(302, "");
+  inside.headers.emplace_back("Location", "/api/auth/me2");
+  service_.script("GET", "/api/auth/me", {inside});
+  service_.script("GET", "/api/auth/me2", {FakeReply::json(200, {{"email", "a@b.co"}})});
+  auto followed = service_request("/api/auth/me", std::nullopt, false, kToken);
+  ASSERT_TRUE(followed) << followed.error();
+  EXPECT_EQ(followed->body, Json({{"email", "a@b.co"}}));
+  ASSERT_EQ(service_.requests_to("/api/auth/me2").size(), 1u);
+  EXPECT_EQ(service_.requests_to("/api/auth/me2")[0].header("Cookie"), "kovra_session=" + kToken);
+
+  FakeReply outside = FakeReply::text(302, "");
+  outside.headers.emplace_back("Location", elsewhere.origin() + "/api/auth/me");
+  service_.script("GET", "/api/auth/me", {outside});
   auto result = service_request("/api/auth/me", std::nullopt, false, kToken);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "请求失败（HTTP 302）");
-  EXPECT_TRUE(service_.requests_to("/elsewhere").empty());
+  EXPECT_TRUE(elsewhere.requests().empty());
 }
 
 TEST_F(ServiceRequestTest, ALostConnectionNamesTheServiceHost) {
-  const std::string unreachable =
-      fmt("连不上 127.0.0.1:{}，请检查网络", std::to_string(service_.port()));
+  const std::string unreachable = std::string("连不上 127.0.0.1，请检查网络");
   service_.script("GET", "/api/auth/captcha", {FakeReply::json(200, {}).cut_at(Cut::before_head)});
   auto dropped = service_request("/api/auth/captcha", std::nullopt, false, std::nullopt);
   ASSERT_FALSE(dropped);
@@ -157,7 +167,7 @@ TEST_F(ServiceRequestTest, ALostConnectionNamesTheServiceHost) {
   testing::ScopedServiceAddress nowhere(fmt("http://127.0.0.1:{}", std::to_string(closed_port)));
   auto refused = service_request("/api/auth/captcha", std::nullopt, false, std::nullopt);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), fmt("连不上 127.0.0.1:{}，请检查网络", std::to_string(closed_port)));
+  EXPECT_EQ(refused.error(), "连不上 127.0.0.1，请检查网络");
 }
 
 TEST_F(ServiceRequestTest, GoesThroughTheSystemProxyWhenItIsOn) {

@@ -289,8 +289,7 @@ TEST_F(SignInTest, MeAnswersTheAccountOrSignsOut) {
   service_.script("GET", "/api/auth/me",
                   {FakeReply::json(200, {}).cut_at(FakeReply::Cut::before_head),
                    FakeReply::json(502, {{"error", "网关错误"}})});
-  EXPECT_EQ(call_error("account_me"),
-            fmt("连不上 127.0.0.1:{}，请检查网络", std::to_string(service_.port())));
+  EXPECT_EQ(call_error("account_me"), "连不上 127.0.0.1，请检查网络");
   EXPECT_EQ(call_error("account_me"), "网关错误");
   EXPECT_TRUE(fs::exists(account_file()));
 
@@ -314,11 +313,12 @@ TEST_F(SignInTest, MeCompletesAndKeepsMissingKeys) {
   const std::string token = service_.open_session("u@b.co");
   ASSERT_TRUE(save_account({token, "u@b.co", std::nullopt, std::nullopt}));
 
-  // The service cannot make a key now: the status shows what is saved.
+  // The service cannot make a key now: the status shows the key it listed, and nothing of
+  // the unfinished set-up is saved.
   service_.script("POST", "/api/relay/keys", {FakeReply::text(500, "")});
   Json status = call_ok("account_me");
   EXPECT_EQ(status["has_gpt_key"], false);
-  EXPECT_EQ(status["has_claude_key"], false);
+  EXPECT_EQ(status["has_claude_key"], true);
   EXPECT_EQ(load_saved_account()->claude_key, std::nullopt);
 
   service_.script("POST", "/api/relay/keys",

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json.h"
+#include "platform/file_system.h"
 #include "support/test_support.h"
 
 namespace kovra::config {
@@ -138,6 +139,24 @@ TEST_F(BackupTest, RestoreReplacesTheFileRatherThanRewritingItInPlace) {
   ASSERT_TRUE(restore_config(Target::codex));
   EXPECT_EQ(read_file(a_), "A1");
   EXPECT_EQ(read_file(other_name), "A2 imported");
+}
+
+TEST_F(BackupTest, KeysStayTheOwnersInTheBackupAndWhenRestored) {
+  const fs::path auth = home_ / ".codex" / "auth.json";
+  const fs::path config = home_ / ".codex" / "config.toml";
+  write_file(auth, R"({"OPENAI_API_KEY":"sk-old"})");
+  write_file(config, "model = 'o3'\n");
+  ASSERT_TRUE(platform::set_permission_bits(auth, 0600u));
+  ASSERT_TRUE(platform::set_permission_bits(config, 0640u));
+  ASSERT_TRUE(backup_originals(Target::codex, {config, auth}));
+  EXPECT_EQ(platform::permission_bits(dir()), 0700u);
+
+  // The user deletes auth.json; config.toml is still there with its own bits.
+  fs::remove(auth);
+  ASSERT_TRUE(restore_config(Target::codex));
+  EXPECT_EQ(read_file(auth), R"({"OPENAI_API_KEY":"sk-old"})");
+  EXPECT_EQ(platform::permission_bits(auth), 0600u);
+  EXPECT_EQ(platform::permission_bits(config), 0640u);
 }
 
 TEST(ConfigFilesTest, ListsEachToolsFiles) {

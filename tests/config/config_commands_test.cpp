@@ -81,6 +81,21 @@ TEST(ConfigCommandsTest, ImportListApplyAndRestoreThroughTheTable) {
             "请至少选择一个客户端");
 }
 
+TEST(ConfigCommandsTest, ImportRefusesASettingsFileNestedBeyondReason) {
+  TestHome home;
+  const std::filesystem::path settings = home / ".claude/settings.json";
+  const std::size_t depth = 100000;
+  const std::string deep = "{\"deep\": " + std::string(depth, '[') + std::string(depth, ']') + "}";
+  testing::write_file(settings, deep);
+  const Json results =
+      ok(call_command("import_config", R"({"req":{"key":"sk-1","claude_model":"m"}})"));
+  EXPECT_EQ(results,
+            Json::parse(R"([{"target":"claude","ok":false,"message":")" + settings.string() +
+                        R"( 不是有效的 JSON，为避免覆盖你的配置已停止。请修复或删除后重试。"}])"));
+  EXPECT_EQ(testing::read_file(settings), deep);
+  EXPECT_FALSE(std::filesystem::exists(home / ".kovra/backup"));
+}
+
 TEST(ConfigCommandsTest, FetchModelsWithoutProviderAsksTheService) {
   TestHome home;
   FakeMakerService service;

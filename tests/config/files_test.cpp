@@ -44,6 +44,11 @@ TEST(ReadTextFileTest, MissingFileIsNoneAndOtherFailuresNameThePath) {
   EXPECT_EQ(read_text_file(dir / "good.txt").value(), "中文\r\n");
 }
 
+// An object whose value `deep` is nested in arrays so that the file is `depth` levels deep.
+std::string nested(std::size_t depth) {
+  return "{\"deep\":" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+}
+
 TEST(ReadJsonFileTest, ReadsObjectsAndRefusesEverythingElse) {
   struct Case {
     const char* name;
@@ -64,6 +69,12 @@ TEST(ReadJsonFileTest, ReadsObjectsAndRefusesEverythingElse) {
       // rest of such a file was silently dropped (and lost at the next write).
       {"an object, a NUL and more", std::string("{\"a\": 1}\0{\"kept\": true}", 23), std::nullopt},
       {"a NUL after blanks", std::string("{}\n\0", 4), std::nullopt},
+      // Nesting: everything done with a value afterwards (copies, output) recurses.
+      {"nested to the limit", nested(kJsonMaxDepth), nested(kJsonMaxDepth)},
+      {"nested one level deeper", nested(kJsonMaxDepth + 1), std::nullopt},
+      {"nested 100,000 levels", nested(100000), std::nullopt},
+      {"brackets inside strings do not count", "{\"a\": \"" + std::string(100000, '[') + "\\\"{\"}",
+       "{\"a\":\"" + std::string(100000, '[') + "\\\"{\"}"},
   };
   TempDir dir;
   for (const Case& c : cases) {

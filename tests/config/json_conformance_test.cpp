@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 
 TEST(JsonConformanceTest, ReadJsonFileOnEveryParsingCase) {
   const fs::path suite = testing::testdata_dir() / "json-test-suite" / "test_parsing";
-  ASSERT_TRUE(fs::is_directory(suite)) << suite;
+  KOVRA_NEED_SUITE(suite);
   testing::TempDir dir;
   int cases = 0;
   for (const auto& entry : fs::directory_iterator(suite)) {

@@ -27,7 +27,7 @@ std::string value_text(const JsoncDocument& doc, std::size_t i) {
 
 TEST(JsoncSuiteTest, EveryParsingCaseEndsAndOnlyRelaxedSyntaxIsAcceptedBeyondJson) {
   const fs::path suite = testing::testdata_dir() / "json-test-suite" / "test_parsing";
-  ASSERT_TRUE(fs::is_directory(suite)) << suite;
+  KOVRA_NEED_SUITE(suite);
   // The must-reject cases that are JSON with comments or trailing commas, which this reader
   // accepts on purpose (VS Code writes and reads both).
   const std::set<std::string> relaxed = {

@@ -28,6 +28,13 @@ TEST(UrlHostTest, TakesTheAuthorityAsWritten) {
   for (const auto& [url, host] : cases) EXPECT_EQ(url_host(url), host) << url;
 }
 
+TEST(UrlHostNameTest, IsTheHostAlone) {
+  EXPECT_EQ(url_host_name("https://api.kovra.example"), "api.kovra.example");
+  EXPECT_EQ(url_host_name("http://127.0.0.1:8080/v1"), "127.0.0.1");
+  EXPECT_EQ(url_host_name("https://user:pw@host.example:443/x"), "host.example");
+  EXPECT_EQ(url_host_name("http://[::1]:8080/"), "[::1]");
+}
+
 TEST(MaskKeyTest, KeepsTheLastFourCharacters) {
   EXPECT_EQ(mask_key(""), "••••");
   EXPECT_EQ(mask_key("ab"), "••••ab");

@@ -82,6 +82,7 @@ bool has_root_pair(const TomlDocument& doc) {
 
 TEST(TomlConformanceTest, ValidCasesPrintBackAndReadAsTheSuiteAndTomlPlusPlus) {
   const fs::path root = testing::testdata_dir() / "toml-test";
+  KOVRA_NEED_SUITE(root);
   int cases = 0;
   for (const auto& name : suite_files()) {
     if (!name.starts_with("valid/")) continue;
@@ -111,6 +112,7 @@ TEST(TomlConformanceTest, ValidCasesPrintBackAndReadAsTheSuiteAndTomlPlusPlus) {
 
 TEST(TomlConformanceTest, ValidCasesSurviveAddingAndRemovingARootKey) {
   const fs::path root = testing::testdata_dir() / "toml-test";
+  KOVRA_NEED_SUITE(root);
   for (const auto& name : suite_files()) {
     if (!name.starts_with("valid/")) continue;
     SCOPED_TRACE(name);
@@ -155,6 +157,7 @@ bool through_a_value(const Result<void>& r) {
 // success means the text reads back as the old tree with exactly that change.
 TEST(TomlConformanceTest, EditsAtEveryKeyPathOfEveryValidCaseReadBack) {
   const fs::path root = testing::testdata_dir() / "toml-test";
+  KOVRA_NEED_SUITE(root);
   TomlValue small = TomlValue::table();
   small.set("k", TomlValue::integer(1));
   TomlValue list = TomlValue::array();
@@ -209,6 +212,7 @@ TEST(TomlConformanceTest, EditsAtEveryKeyPathOfEveryValidCaseReadBack) {
 
 TEST(TomlConformanceTest, InvalidCasesAreRefusedWithAPosition) {
   const fs::path root = testing::testdata_dir() / "toml-test";
+  KOVRA_NEED_SUITE(root);
   int cases = 0;
   for (const auto& name : suite_files()) {
     if (!name.starts_with("invalid/")) continue;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "config/text_helpers.h"
 #include "doctor/local_checks.h"
 #include "main/command_table.h"
 #include "net/endpoints.h"
@@ -133,6 +134,24 @@ TEST_F(CheckRunTest, ServiceRowWithoutAnAnswer) {
                 "无法连接 127.0.0.1。检查网络，或在「代理设置」里配置代理", "proxy"));
 }
 
+TEST_F(CheckRunTest, AKeyThatWouldAddHeadersIsNeverSent) {
+  const std::string unreachable =
+      row("服务", "Kovra 中转站", "err", "无法连接 127.0.0.1。检查网络，或在「代理设置」里配置代理",
+          "proxy");
+  for (const std::string& key : {std::string("sk-1\r\nX-Injected: yes"), std::string("sk-1\nX: y"),
+                                 std::string("sk-1\rX: y"), std::string("sk-1\0X: y", 9)}) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(row_text(service_row(shared_request(), key)), unreachable);
+  }
+  // The same key as Codex's auth.json holds it, through the whole run.
+  machine_.codex_config("model_provider = \"kovra\"\n");
+  machine_.codex_auth(R"({"OPENAI_API_KEY":"sk-1\r\nX-Injected: yes"})");
+  auto rows = run_all_checks(std::nullopt);
+  ASSERT_TRUE(rows) << rows.error();
+  EXPECT_EQ(row_text((*rows)[rows->size() - 4]), unreachable);
+  EXPECT_TRUE(outside_.authorizations().empty());
+}
+
 TEST_F(CheckRunTest, StatusPageRows) {
   struct Case {
     FakeAnswer answer;
@@ -171,7 +190,7 @@ TEST(ExitIpRowTest, ShowsTheSystemRouteElseTheFirst) {
   IpReport report;
   EXPECT_EQ(row_text(exit_ip_row(report)), row("网络", "出口 IP", "info", "没有完成检测"));
 
-  const std::string title = "出口 IP（" + url_host_name(net::endpoints().ip_geo) + "）";
+  const std::string title = "出口 IP（" + config::url_host_name(net::endpoints().ip_geo) + "）";
   IpRoute direct{"直连",       std::nullopt, std::nullopt,    std::nullopt,
                  std::nullopt, std::nullopt, CheckLevel::err, "连不上外网检测站"};
   report.routes = {direct};
@@ -197,13 +216,6 @@ TEST(ExitIpRowTest, ShowsTheSystemRouteElseTheFirst) {
   report.routes = {direct, no_org};
   EXPECT_EQ(exit_ip_row(report).detail,
             "系统代理 http://127.0.0.1:7890 · 1.2.3.4 · 日本 东京 · 出口地区可以正常使用");
-}
-
-TEST(UrlHostNameTest, IsTheHostAlone) {
-  EXPECT_EQ(url_host_name("https://api.kovra.example"), "api.kovra.example");
-  EXPECT_EQ(url_host_name("http://127.0.0.1:8080/v1"), "127.0.0.1");
-  EXPECT_EQ(url_host_name("https://user:pw@host.example:443/x"), "host.example");
-  EXPECT_EQ(url_host_name("http://[::1]:8080/"), "[::1]");
 }
 
 TEST_F(CheckRunTest, RunChecksAnswersLocalRowsThenTheFourNetworkRows) {

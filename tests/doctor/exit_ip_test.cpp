@@ -162,7 +162,9 @@ TEST_F(ExitCheckTest, AnUnsupportedExitIsFlagged) {
 }
 
 TEST_F(ExitCheckTest, AnInvalidProxyTextSendsNothing) {
-  for (std::string proxy : {"ftp://127.0.0.1:21", "http://", "http://:8080", "http://a b:1"}) {
+  for (std::string proxy :
+       {"ftp://127.0.0.1:21", "http://", "http://:8080", "http://a b:1", "http://127.0.0.1:99999",
+        "http://127.0.0.1:abc", "http://[::1", "127.0.0.1:0"}) {
     SCOPED_TRACE(proxy);
     IpRoute route = exit_check("Codex 代理 " + proxy, proxy);
     EXPECT_EQ(route.ip, std::nullopt);

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "base/clock.h"
 #include "doctor/fix_registry.h"
+#include "platform/file_system.h"
 #include "support/test_support.h"
 
 namespace kovra::doctor {
@@ -87,6 +90,25 @@ TEST_F(FixRecordsTest, RecordsNameTheirCopiesAndFingerprints) {
   EXPECT_NE(all[1].time, all[2].time);
 }
 
+TEST_F(FixRecordsTest, RecordsAreTheOwnersAlone) {
+  write_file(env(), "HTTP_PROXY=http://user:secret@127.0.0.1:8080\n");
+  ASSERT_TRUE(run_fix("proxy_clear", {}));
+  const FixRecord record = only_record();
+  ASSERT_NE(read_file(manifest()).find("secret"), std::string::npos);
+  EXPECT_EQ(platform::permission_bits(manifest()), 0600u);
+  EXPECT_EQ(platform::permission_bits(*fixes_dir()), 0700u);
+  EXPECT_EQ(platform::permission_bits(*fixes_dir() / record.id), 0700u);
+  EXPECT_EQ(platform::permission_bits(*fixes_dir() / record.id / record.files[0].before.value()),
+            0600u);
+
+  // A manifest and folder left open by an older version are closed at the next save.
+  ASSERT_TRUE(platform::set_permission_bits(manifest(), 0644u));
+  ASSERT_TRUE(platform::set_permission_bits(*fixes_dir(), 0755u));
+  ASSERT_TRUE(undo_fix(record.id));
+  EXPECT_EQ(platform::permission_bits(manifest()), 0600u);
+  EXPECT_EQ(platform::permission_bits(*fixes_dir()), 0700u);
+}
+
 TEST_F(FixRecordsTest, TimesAreRaisedPastTakenOnes) {
   std::vector<FixRecord> records;
   const std::uint64_t now = now_ms();
@@ -122,6 +144,30 @@ TEST_F(FixRecordsTest, UndoAfterAHandEditRevertsOnlyTheFixKeys) {
   EXPECT_EQ(undo_fix(ui_id).error(), "找不到这条修复记录，可能已经撤回过了");
 }
 
+TEST_F(FixRecordsTest, AnInlineTableValueComesBackAsWrittenAfterAHandEdit) {
+  struct Case {
+    const char* fix;
+    std::string text;
+    std::string old;
+  };
+  const Case cases[] = {
+      {"codex_ui_zh", "[desktop]\nlocaleOverride = { a = 1 }  # mine\nx = 2\n", "{ a = 1 }"},
+      {"codex_sandbox", "[windows]\nsandbox = { a = 1, b = [1, 2] }\n[other]\ny = 3\n",
+       "{ a = 1, b = [1, 2] }"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fix);
+    write_file(toml(), c.text);
+    ASSERT_TRUE(run_fix(c.fix, {}));
+    const FixRecord record = only_record();
+    ASSERT_EQ(record.changes.size(), 1u);
+    EXPECT_EQ(record.changes[0].old, c.old);
+    write_file(toml(), "model = 'o3'\n" + read_file(toml()));
+    EXPECT_TRUE(undo_fix(record.id).value().ends_with("所以只还原了这次修改的设置项"));
+    EXPECT_EQ(read_file(toml()), "model = 'o3'\n" + c.text);
+  }
+}
+
 TEST_F(FixRecordsTest, UndoOfADeletedFileWritesNothing) {
   write_file(settings(), "{}");
   ASSERT_TRUE(run_fix("claude_chinese", {}));
@@ -129,6 +175,44 @@ TEST_F(FixRecordsTest, UndoOfADeletedFileWritesNothing) {
   EXPECT_EQ(undo_fix(only_record().id).value(),
             "已撤回「Claude Code 改为中文回复」。文件之后又被改过，所以只还原了这次修改的设置项");
   EXPECT_FALSE(fs::exists(settings()));
+}
+
+TEST_F(FixRecordsTest, AnUninstalledStorePackageDoesNotBlockTheUndo) {
+  const fs::path package = home_ / "AppData/Local/Packages/Claude_pzs8sxrjxfjjc";
+  const fs::path desktop = package / "LocalCache/Roaming/Claude/config.json";
+  write_file(desktop, "{\"locale\": \"en-US\"}");
+  write_file(toml(), "[desktop]\nlocaleOverride = 'en-US'\n");
+  write_file(settings(), "{}");
+  ASSERT_TRUE(run_fix("zh_all", {}));
+  const FixRecord record = only_record();
+  ASSERT_TRUE(std::any_of(record.files.begin(), record.files.end(),
+                          [&](const SavedFile& f) { return fs::path(f.path) == desktop; }));
+
+  fs::remove_all(package);
+  EXPECT_TRUE(undo_fix(record.id).value().ends_with("所以只还原了这次修改的设置项"));
+  EXPECT_EQ(read_file(toml()), "[desktop]\nlocaleOverride = 'en-US'\n");
+  EXPECT_EQ(read_file(settings()), "{}");
+  EXPECT_FALSE(fs::exists(home_ / ".codex/AGENTS.md"));
+  EXPECT_FALSE(fs::exists(package));
+  EXPECT_EQ(list_fixes().value(), Json::array());
+}
+
+TEST_F(FixRecordsTest, OnlyThePackageFoldersOfTheAppCountAsItsFiles) {
+  const fs::path local = home_ / "AppData/Local";
+  for (const fs::path& path :
+       {local / "Packages/Other_1/LocalCache/Roaming/Claude/config.json",
+        local / "Packages/Claude_1/LocalCache/Roaming/Other/config.json",
+        local / "Packages/Claude_1/LocalCache/Roaming/Claude/settings.json",
+        local / "Packages/Claude_1/x/LocalCache/Roaming/Claude/config.json",
+        local / "Elsewhere/Claude_1/LocalCache/Local/Claude-3p/config.json"}) {
+    EXPECT_FALSE(fix_may_edit(path).value()) << path;
+  }
+  for (const fs::path& path :
+       {local / "Packages/Claude_1/LocalCache/Roaming/Claude/config.json",
+        local / "Packages/AnthropicPBC.Claude_2/LocalCache/Local/Claude-3p/config.json",
+        home_ / "AppData/Roaming/Claude/config.json"}) {
+    EXPECT_TRUE(fix_may_edit(path).value()) << path;
+  }
 }
 
 TEST_F(FixRecordsTest, AFailedSecondWriteLeavesNothingBehind) {
@@ -180,6 +264,8 @@ TEST_F(FixRecordsTest, ADamagedManifestStopsEverything) {
       R"([{"id": "../5-codex_sandbox", "fix": "codex_sandbox", "title": "t", "time": 5, "files": [], "changes": []}])",
       R"([{"id": "5-rm", "fix": "rm", "title": "t", "time": 5, "files": [], "changes": []}])",
       R"([{"id": "-5-codex_sandbox", "fix": "codex_sandbox", "title": "t", "time": -5, "files": [], "changes": []}])",
+      record(R"("files": [], "changes": [], "x": )" + std::string(100000, '[') +
+             std::string(100000, ']')),
   };
   for (const std::string& text : damaged) {
     SCOPED_TRACE(text);

@@ -182,13 +182,13 @@ TEST(DesktopAppRunningTest, OnlyTheDesktopAppCounts) {
 
 TEST_F(LanguageTest, TheDesktopStepRefusesWhileTheAppRuns) {
   write_file(roaming_claude() / "config.json", R"({"locale": "en-US"})");
-  const ProcessLister desktop = [] {
-    return std::vector<platform::ProcessInfo>{
-        process("claude", "C:\\Users\\kim\\AppData\\Local\\AnthropicClaude\\claude.exe")};
+  const RunningCheck desktop = [] {
+    return desktop_app_running(
+        {process("claude", "C:\\Users\\kim\\AppData\\Local\\AnthropicClaude\\claude.exe")});
   };
-  const ProcessLister command_line = [] {
-    return std::vector<platform::ProcessInfo>{
-        process("claude", "C:\\Users\\kim\\AppData\\Roaming\\npm\\claude.exe")};
+  const RunningCheck command_line = [] {
+    return desktop_app_running(
+        {process("claude", "C:\\Users\\kim\\AppData\\Roaming\\npm\\claude.exe")});
   };
   {
     // Outside test mode, with the same folders found through the Windows variables.
@@ -206,6 +206,23 @@ TEST_F(LanguageTest, TheDesktopStepRefusesWhileTheAppRuns) {
   ASSERT_TRUE(apply_claude_ui_zh(plan, desktop));  // test mode does not ask
   ASSERT_EQ(plan.files.size(), 1u);
   EXPECT_EQ(plan.files[0].after, "{\n  \"locale\": \"zh-Hans\"\n}\n");
+}
+
+TEST(DesktopAppRunningTest, AnyLineOfPowerShellsAnswerCanBeTheDesktopApp) {
+  const std::pair<const char*, bool> cases[] = {
+      {"", false},
+      {"C:\\Users\\kim\\AppData\\Roaming\\npm\\node_modules\\claude.exe\r\n", false},
+      {"C:\\Users\\kim\\AppData\\Roaming\\npm\\claude.exe\r\n"
+       "C:\\PROGRAM FILES\\WINDOWSAPPS\\Claude_1.0\\app\\claude.exe\r\n",
+       true},
+      {"C:\\Users\\kim\\AppData\\Local\\Programs\\Claude\\claude.exe", true},
+      {"C:\\Users\\kim\\AppData\\Local\\AnthropicClaude\\app-1\\claude.exe\n", true},
+      {"C:\\Users\\kim\\Programs\\Claudette\\x.exe", true},  // the mark is a plain substring
+      {"C:\\Users\\kim\\ProgramsClaude\\claude.exe", false},
+  };
+  for (const auto& [output, running] : cases) {
+    EXPECT_EQ(desktop_app_in_output(output), running) << output;
+  }
 }
 
 // A copy of `sleep` running from the desktop app's install folder, ended at the end.

@@ -1,7 +1,8 @@
 // The saved permissions of the folder-permission fix (`acl.json`) on any text: the items read
 // whole, or none; never a crash or a hang. Every item taken is the folder or lies below it once
 // the path is read lexically (undo changes nothing elsewhere), with a descriptor this system
-// writes, and the items written back the way the program writes them read back the same.
+// writes, and the items written back the way the program writes them read back the same. The
+// same holds for the access lists PowerShell saves, whose names match without ASCII case.
 //
 // Input: one control byte (the folder), then the text.
 #include <cstdint>
@@ -27,6 +28,13 @@ bool inside(const fs::path& path, const fs::path& root) {
   return normal.rfind(prefix, 0) == 0;
 }
 
+std::string ascii_lower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -34,6 +42,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const fs::path root = kovra::fuzz::pick(kRoots, data[0]);
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
+
+  if (auto lists = doctor::parse_saved_access_lists(text, root)) {
+    for (const platform::ItemPermissions& item : *lists) {
+      FUZZ_CHECK(item.path.is_absolute() &&
+                 inside(ascii_lower(item.path.string()), ascii_lower(root.string())));
+      FUZZ_CHECK(item.descriptor.rfind("D:", 0) == 0);
+    }
+  }
 
   auto items = doctor::parse_saved_permissions(text, root);
   if (!items) return 0;

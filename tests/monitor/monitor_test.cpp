@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "main/command_table.h"
@@ -10,6 +12,7 @@
 #include "monitor/monitor_loop.h"
 #include "monitor/monitor_seam.h"
 #include "monitor/monitor_state.h"
+#include "platform/process_list.h"
 #include "support/monitor_fakes.h"
 #include "support/test_support.h"
 
@@ -196,6 +199,90 @@ TEST_F(MonitorTest, SlowServicesNeverHaveMoreThanFourChecksOpen) {
   EXPECT_EQ(services_.most_open(), kMaxChecksInFlight);
 }
 
+TEST_F(MonitorTest, ATripThatHasBegunRecordsItsAlertThoughAStopOrAStartLandsMeanwhile) {
+  // Out of test mode (the home stays in the temporary profile), with one Claude desktop app in
+  // the process list whose closing waits until the test lets it go.
+  testing::ScopedEnv real_mode("KOVRA_HOME", std::nullopt);
+  std::mutex lock;
+  std::condition_variable changed;
+  int closing = 0;
+  bool let_go = false;
+  MonitorSeam seam;
+  seam.now_ms = [] { return kNow; };
+  seam.second = 100ms;
+  seam.list_processes = [] {
+    platform::ProcessInfo app;
+    app.pid = platform::current_process_id() + 1;
+    app.name = std::string(platform::claude_executable_name());
+    app.image_path = "/opt/AnthropicClaude/app/claude";
+    app.owner = platform::current_user_id();
+    return std::optional(std::vector{app});
+  };
+  seam.terminate_process = [&](const platform::ProcessInfo&) {
+    std::unique_lock guard(lock);
+    ++closing;
+    changed.notify_all();
+    changed.wait(guard, [&] { return let_go; });
+    return true;
+  };
+  set_seam_for_testing(seam);
+
+  const std::string alert =
+      "出口 IP 从 " + kHome + " 变成 " + kForeign + "，已强制退出 Claude（1 个进程）";
+  for (const bool restart : {false, true}) {
+    SCOPED_TRACE(restart ? "a new start" : "a stop");
+    host_ = std::make_shared<testing::RecordingHost>();
+    services_.answer_all(kHome);
+    {
+      std::lock_guard guard(lock);
+      closing = 0;
+      let_go = false;
+    }
+    ASSERT_TRUE(monitor_start(1, false, host_));
+    const std::string log_before = log();
+    services_.answer_all(kForeign);
+    {
+      std::unique_lock guard(lock);
+      ASSERT_TRUE(changed.wait_for(guard, 30s, [&] { return closing > 0; }));
+    }
+    // While Claude is being closed the monitor is stopped, or started anew (on the new exit).
+    if (restart) {
+      ASSERT_TRUE(monitor_start(1, false, host_));
+    } else {
+      EXPECT_FALSE(monitor_stop().tripped);
+    }
+    {
+      std::lock_guard guard(lock);
+      let_go = true;
+      changed.notify_all();
+    }
+    ASSERT_TRUE(host_->wait_for([&](const std::vector<Json>& e) {
+      return find_event(e, [&](const Json& j) { return j["alert"] == alert; }) < e.size();
+    }));
+    const auto events = host_->monitor_events();
+    const Json& recorded =
+        events[find_event(events, [&](const Json& j) { return j["alert"] == alert; })];
+    EXPECT_TRUE(is_tripped(recorded));
+    EXPECT_EQ(recorded["alert_at"], kNow);
+    // The window comes to the front right after the alert is shown.
+    EXPECT_TRUE(eventually([&] { return host_->focus_requests() == 1; }));
+    const std::string landed =
+        log_line(restart ? "开始监测 直连 基准 " + kForeign + " 每 1 秒" : std::string("停止监测"));
+    // (A check of the new start may already have logged the exit's return after it.)
+    const std::string expected = landed + log_line(alert);
+    EXPECT_EQ(log().substr(log_before.size(), expected.size()), expected);
+    if (!restart) {
+      const MonitorStatus after = monitor_status();
+      EXPECT_FALSE(after.running);
+      EXPECT_TRUE(after.tripped);
+      EXPECT_EQ(after.alert, alert);
+    }
+    monitor_stop();
+    ASSERT_TRUE(
+        eventually([] { return monitor_loops_running() == 0 && monitor_in_flight().load() == 0; }));
+  }
+}
+
 TEST_F(MonitorTest, StopEndsTheLoopAtOnceAndSilencesChecksInFlight) {
   // With an hour between cycles the loop waits right after its first check.
   ASSERT_TRUE(monitor_start(3600, false, host_));
@@ -220,6 +307,8 @@ TEST_F(MonitorTest, StopEndsTheLoopAtOnceAndSilencesChecksInFlight) {
 
 TEST_F(MonitorTest, StartIsRefusedWithoutAnExitOrAUsableProxy) {
   EXPECT_EQ(json_compact(to_json(monitor_status())), kInitial);
+  // Earlier tests in this process may have started and stopped monitors.
+  const std::uint64_t generation = monitor_generation().load();
 
   services_.answer_all(kHome, 503);
   auto no_exit = monitor_start(60, true, host_);
@@ -245,7 +334,7 @@ TEST_F(MonitorTest, StartIsRefusedWithoutAnExitOrAUsableProxy) {
                                     "查不到出口 IP，请先确认网络或代理正常");
 
   EXPECT_EQ(json_compact(to_json(monitor_status())), kInitial);
-  EXPECT_EQ(monitor_generation().load(), 0u);
+  EXPECT_EQ(monitor_generation().load(), generation);
   EXPECT_EQ(monitor_loops_running(), 0u);
   EXPECT_EQ(log(), "");
   EXPECT_TRUE(host_->monitor_events().empty());

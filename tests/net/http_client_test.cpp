@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <tuple>
+
 #include "support/fake_http.h"
 #include "support/fake_service.h"
 #include "support/test_support.h"
@@ -29,8 +32,6 @@ class HttpClientTest : public ::testing::Test {
       std::this_thread::sleep_for(2s);
       res.set_content("late", "text/plain");
     });
-    s.Get("/moved",
-          [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/cookies"); });
     fake_.start();
   }
   testing::FakeHttpServer fake_;
@@ -61,17 +62,99 @@ TEST_F(HttpClientTest, PostsTheBodyBytesAsGiven) {
   EXPECT_EQ(response->body, R"({"b":1,"a":"中"}|application/json)");
 }
 
-TEST_F(HttpClientTest, RedirectsAreFollowedOnlyWhenAsked) {
-  HttpRequest request;
-  request.url = fake_.origin() + "/moved";
-  auto stay = send(request);
-  ASSERT_TRUE(stay);
-  EXPECT_EQ(stay->status, 302);
-  request.follow_redirects = true;
-  auto follow = send(request);
-  ASSERT_TRUE(follow);
-  EXPECT_EQ(follow->status, 200);
-  EXPECT_EQ(follow->header_values("Set-Cookie").size(), 2u);  // only the final reply's headers
+TEST_F(HttpClientTest, RedirectsAreFollowedOnlyWithinTheOrigin) {
+  testing::FakeMakerService elsewhere;
+  testing::FakeHttpServer server;
+  auto& s = server.server();
+  s.Get("/moved",
+        [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/method"); });
+  s.Get("/to-other", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(elsewhere.origin() + "/method");
+  });
+  s.Get("/to-other-host", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("http://localhost:" + std::to_string(server.port()) + "/method");
+  });
+  s.Get("/loop",
+        [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
+  s.Post("/see-other",
+         [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/method", 303); });
+  s.Post("/temporary",
+         [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/method", 307); });
+  auto method = [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(req.method + "|" + req.body + "|" + req.get_header_value("Authorization"),
+                    "text/plain");
+  };
+  s.Get("/method", method);
+  s.Post("/method", method);
+  server.start();
+  const std::string here = server.origin();
+  struct Case {
+    std::string method;
+    std::string path;
+    long status;
+    std::string body;  // of the final reply
+  };
+  const std::vector<Case> cases = {
+      {"GET", "/moved", 200, "GET||Bearer k"},      {"GET", "/to-other", 302, ""},
+      {"GET", "/to-other-host", 302, ""},           {"GET", "/loop", 302, ""},
+      {"POST", "/see-other", 200, "GET||Bearer k"}, {"POST", "/temporary", 200, "POST|{}|Bearer k"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    HttpRequest request;
+    request.method = c.method;
+    request.url = here + c.path;
+    request.headers = {{"Authorization", "Bearer k"}};
+    if (c.method == "POST") request.body = "{}";
+    auto response = send(request);
+    ASSERT_TRUE(response) << response.error().message;
+    EXPECT_EQ(response->status, c.status);
+    EXPECT_EQ(response->body, c.body);
+  }
+  EXPECT_TRUE(elsewhere.requests().empty());
+
+  const std::vector<std::tuple<std::string, std::string, bool>> rules = {
+      {"https://a.example/x", "https://a.example/y", true},
+      {"https://a.example/x", "https://A.EXAMPLE:443/y", true},
+      {"http://a.example/x", "https://a.example/y", true},
+      {"http://a.example:8080/x", "https://a.example/y", true},
+      {"https://a.example/x", "http://a.example/y", false},
+      {"https://a.example/x", "https://a.example:8443/y", false},
+      {"https://a.example/x", "https://b.example/y", false},
+      {"https://a.example/x", "https://a.example.evil/y", false},
+      {"https://a.example/x", "ftp://a.example/y", false},
+  };
+  for (const auto& [from, to, allowed] : rules) {
+    EXPECT_EQ(redirect_allowed(from, to), allowed) << from << " -> " << to;
+  }
+}
+
+TEST_F(HttpClientTest, AHeaderWithALineBreakOrNulIsNeverSent) {
+  std::atomic<int> hits{0};
+  testing::FakeHttpServer server;
+  server.server().Get("/count", [&](const httplib::Request&, httplib::Response&) { ++hits; });
+  server.start();
+  const std::vector<std::pair<std::string, std::string>> bad = {
+      {"Authorization", "Bearer sk-1\r\nX-Injected: yes"},
+      {"Authorization", "Bearer sk-1\nX: y"},
+      {"Authorization", "Bearer sk-1\rX: y"},
+      {"Authorization", std::string("Bearer sk-1\0X", 13)},
+      {"X-Name\r\nX-Injected", "yes"},
+  };
+  for (const auto& header : bad) {
+    SCOPED_TRACE(header.second);
+    HttpRequest request;
+    request.url = server.origin() + "/count";
+    request.headers = {header};
+    auto result = send(request);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, HttpFailure::unsendable);
+  }
+  HttpRequest agent;
+  agent.url = server.origin() + "/count";
+  agent.user_agent = "Kovra\r\nX: y";
+  EXPECT_EQ(send(agent).error().kind, HttpFailure::unsendable);
+  EXPECT_EQ(hits, 0);
 }
 
 TEST_F(HttpClientTest, DirectRequestsIgnoreProxyVariables) {
@@ -109,10 +192,15 @@ TEST_F(HttpClientTest, FailuresAreClassified) {
 }
 
 TEST(ProxyTextTest, AcceptsOnlyUsableProxyAddresses) {
-  for (const char* good : {"http://127.0.0.1:7890", "socks5h://user:pw@proxy:1080", "HTTPS://p"}) {
+  for (const char* good :
+       {"http://127.0.0.1:7890", "socks5h://user:pw@proxy:1080", "HTTPS://p", "http://[::1]:7890",
+        "socks5://[::1]", "http://p:65535/", "http://p:00080"}) {
     EXPECT_TRUE(valid_proxy_text(good)) << good;
   }
-  for (const char* bad : {"127.0.0.1:7890", "ftp://p:1", "http://", "http://:80", "http://a b"}) {
+  for (const char* bad :
+       {"127.0.0.1:7890", "ftp://p:1", "http://", "http://:80", "http://a b", "http://p:99999",
+        "http://p:abc", "http://p:", "http://p:0", "http://p:1:2", "http://[::1", "http://[::1]x",
+        "http://[]:80", "http://[p]:80", "http://a[b]"}) {
     EXPECT_FALSE(valid_proxy_text(bad)) << bad;
   }
 }

@@ -163,7 +163,7 @@ describe('account dialog', () => {
       assert.deepEqual(await Promise.all(['#lgCapRow', '#lgCodeRow', '#lgPwRow', '#lgInvRow'].map((s) => page.isVisible(s))),
         [true, true, true, true]);
       await page.waitForFunction(() => document.getElementById('lgMsg').textContent !== '');
-      assert.equal(await page.textContent('#lgMsg'), '连不上 127.0.0.1:9，请检查网络');
+      assert.equal(await page.textContent('#lgMsg'), '连不上 127.0.0.1，请检查网络');
       assert.ok(commands.includes('account_captcha'));
       await page.click('#lgDlg .tab[data-lg="code"]');
       assert.deepEqual(await Promise.all(['#lgCapRow', '#lgCodeRow', '#lgPwRow', '#lgInvRow'].map((s) => page.isVisible(s))),

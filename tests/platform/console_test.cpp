@@ -46,17 +46,20 @@ TEST(Console, NoTerminalOrOnlyBrokenOnesIsAnErrorWithTheReason) {
   EXPECT_EQ(broken.error(), "Permission denied");
 }
 
-TEST(Console, ProgramsStartByPathAndStoreAppsAreNotOfferedHere) {
+TEST(Console, ProgramsStartByPathWithTheirArguments) {
   testing::TempDir dir;
   const auto out = dir / "ran";
-  testing::write_script(dir / "prog", "echo \"$#\" > \"" + out.string() + ".tmp\"\n/bin/mv \"" +
-                                          out.string() + ".tmp\" \"" + out.string() + "\"");
+  testing::write_script(dir / "prog", "printf '%s|' \"$#\" \"$@\" > \"" + out.string() +
+                                          ".tmp\"\n/bin/mv \"" + out.string() + ".tmp\" \"" +
+                                          out.string() + "\"");
   ASSERT_TRUE(start_program((dir / "prog").string()));
   ASSERT_TRUE(wait_for_file(out));
-  EXPECT_EQ(testing::read_file(out), "0\n");
+  EXPECT_EQ(testing::read_file(out), "0|");
+  std::filesystem::remove(out);
+  ASSERT_TRUE(start_program((dir / "prog").string(), {"a b", "", "$(id)"}));
+  ASSERT_TRUE(wait_for_file(out));
+  EXPECT_EQ(testing::read_file(out), "3|a b||$(id)|");
   EXPECT_EQ(start_program((dir / "missing").string()).error(), "No such file or directory");
-  EXPECT_EQ(start_store_app("shell:AppsFolder\\Claude_x!Claude").error(),
-            "本系统不能启动应用商店版的应用");
 }
 
 }  // namespace

@@ -110,4 +110,17 @@ fs::path testdata_dir() {
   return KOVRA_TESTDATA_DIR;
 }
 
+std::optional<std::string> missing_suite(const fs::path& folder) {
+  std::error_code ec;
+  if (fs::is_directory(folder, ec)) return std::nullopt;
+  return "the outside conformance suite " + folder.string() +
+         " is missing (put the suites beside the checkout, or name their folder in "
+         "KOVRA_TESTDATA)";
+}
+
+bool suites_required() {
+  const char* required = std::getenv("KOVRA_REQUIRE_TESTDATA");
+  return required != nullptr && *required != '\0';
+}
+
 }  // namespace kovra::testing

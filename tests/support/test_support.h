@@ -63,4 +63,20 @@ std::vector<std::pair<std::string, std::string>> snapshot_tree(const std::filesy
 // The folder of the outside conformance suites.
 std::filesystem::path testdata_dir();
 
+// Why a suite folder below testdata_dir() cannot be used (it is missing), or none.
+std::optional<std::string> missing_suite(const std::filesystem::path& folder);
+// Whether a missing suite fails the test rather than skipping it: KOVRA_REQUIRE_TESTDATA set
+// and not empty (CI sets it, so that CI can never skip these tests).
+bool suites_required();
+
 }  // namespace kovra::testing
+
+// In a test body: skips the test, saying why, when the suite folder is missing (a clone of the
+// project without the suites beside it); fails it instead when suites_required().
+#define KOVRA_NEED_SUITE(folder)                                         \
+  do {                                                                   \
+    if (auto kovra_missing = ::kovra::testing::missing_suite(folder)) {  \
+      if (::kovra::testing::suites_required()) FAIL() << *kovra_missing; \
+      GTEST_SKIP() << *kovra_missing;                                    \
+    }                                                                    \
+  } while (false)

@@ -23,6 +23,7 @@
 #include "main/command_table.h"
 #include "main/dispatcher.h"
 #include "main/link_opener.h"
+#include "main/shell/context_menu.h"
 #include "platform/thread.h"
 
 namespace kovra::shell {
@@ -42,9 +43,8 @@ struct Shell {
   std::shared_ptr<WindowHost> host;
   GtkApplication* app = nullptr;
   WebKitWebView* view = nullptr;  // null once the window is gone
-  // Counts the documents the view has shown. An answer is delivered only to the document
-  // that made the call: after a reload the new page's call ids start again at 1.
-  std::uint64_t page_generation = 0;
+  // When the page was last loaded again after its process ended (see on_page_process_ended).
+  gint64 last_recovery_us = 0;
 };
 
 // The one shell of the process. It is never destroyed: work that finishes after the window
@@ -75,14 +75,40 @@ void call_page(const char* body, GVariant* arguments) {
   g_variant_unref(arguments);
 }
 
-void answer_page(double id, bool ok, const std::string& text) {
-  GVariantBuilder builder;
-  g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
-  g_variant_builder_add(&builder, "{sv}", "id", g_variant_new_double(id));
-  g_variant_builder_add(&builder, "{sv}", "ok", g_variant_new_double(ok ? 1 : 0));
-  g_variant_builder_add(&builder, "{sv}", "text", g_variant_new_string(text.c_str()));
-  call_page("window.__KOVRA_NATIVE__.answer(id, ok, text);", g_variant_builder_end(&builder));
-}
+// The promise of one call of the page. WebKit ties the reply to the message that made the call,
+// so the answer reaches that document's promise and nothing else: an answer for a page that
+// has since been reloaded goes nowhere, whatever call numbers the new page uses. Its WebKit
+// objects belong to the main thread, so it is answered and released there, whichever thread
+// finishes the command.
+class PageReply {
+ public:
+  PageReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)),
+        context_(JSC_CONTEXT(g_object_ref(context))) {}
+  PageReply(const PageReply&) = delete;
+  PageReply& operator=(const PageReply&) = delete;
+  ~PageReply() {
+    on_main_loop([reply = reply_, context = context_] {
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
+    });
+  }
+
+  // Main thread only. The page receives [ok, JSON text] and decodes the text itself.
+  void answer(bool ok, const std::string& text) {
+    if (answered_) return;
+    answered_ = true;
+    JSCValue* value = jsc_value_new_array(context_, G_TYPE_BOOLEAN, ok ? TRUE : FALSE,
+                                          G_TYPE_STRING, text.c_str(), G_TYPE_NONE);
+    webkit_script_message_reply_return_value(reply_, value);
+    g_object_unref(value);
+  }
+
+ private:
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+  bool answered_ = false;
+};
 
 void emit_to_page(const std::string& event, const std::string& payload) {
   GVariantBuilder builder;
@@ -121,37 +147,38 @@ bool from_own_page() {
   return uri != nullptr && std::string_view(uri).starts_with(kOrigin);
 }
 
-// One message of the page's script object: {"kind": "invoke" | "open", "id": n, ...}.
-void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
-  JSCValue* value = webkit_javascript_result_get_js_value(result);
-  if (g_shell->view == nullptr || !from_own_page() || !jsc_value_is_string(value)) return;
+// One message of the page's script object: {"kind": "invoke" | "open", ...}. Answered through
+// `reply`; a message that is not the page's own is dropped unanswered.
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
+                           WebKitScriptMessageReply* reply, gpointer) {
+  if (g_shell->view == nullptr || !from_own_page() || !jsc_value_is_string(value)) return TRUE;
+  auto page = std::make_shared<PageReply>(reply, jsc_value_get_context(value));
   char* raw = jsc_value_to_string(value);
   std::optional<Json> message = parse_json(raw);
   g_free(raw);
-  if (!message || !message->is_object() || !(*message)["id"].is_number()) return;
-  const double id = (*message)["id"].get<double>();
-  const std::string kind = json_string_member(*message, "kind").value_or("");
+  const std::string kind =
+      message && message->is_object() ? json_string_member(*message, "kind").value_or("") : "";
 
   if (kind == "open") {
     auto opened = open_link(json_string_member(*message, "url").value_or(""));
-    if (opened) {
-      answer_page(id, true, "null");
-    } else {
-      answer_page(id, false, json_compact(Json(opened.error())));
-    }
-    return;
+    page->answer(opened.has_value(), opened ? "null" : json_compact(Json(opened.error())));
+    return TRUE;
   }
-  if (kind != "invoke") return;
+  if (kind != "invoke") {
+    page->answer(false, json_compact(Json("malformed message")));
+    return TRUE;
+  }
   CommandCall call;
   call.name = json_string_member(*message, "name").value_or("");
   if (message->contains("args")) call.args_text = json_compact((*message)["args"]);
   call.context.host = g_shell->host;
-  call.reply = [id](const Reply& reply) {
+  call.reply = [page](const Reply& reply) {
     std::string text = reply ? *reply : json_compact(Json(reply.error()));
     on_main_loop(
-        [id, ok = reply.has_value(), text = std::move(text)] { answer_page(id, ok, text); });
+        [page, ok = reply.has_value(), text = std::move(text)] { page->answer(ok, text); });
   };
   g_shell->dispatcher->dispatch_or_reject(std::move(call));
+  return TRUE;
 }
 
 // Serves the embedded files under the page's origin, each with the page's policy.
@@ -205,6 +232,20 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   return FALSE;
 }
 
+// The page's process ended on its own (a crash, or the system's memory limit): the window would
+// stay blank, so the page is loaded again and starts afresh. Answers still owed to the page that
+// died go nowhere (PageReply). A page that dies again within a few seconds of such a load is
+// left as it is, so that a page that cannot run is not loaded over and over.
+void on_page_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                           gpointer) {
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  constexpr gint64 kQuietUs = 10 * G_USEC_PER_SEC;
+  const gint64 now = g_get_monotonic_time();
+  if (g_shell->last_recovery_us != 0 && now - g_shell->last_recovery_us < kQuietUs) return;
+  g_shell->last_recovery_us = now;
+  webkit_web_view_reload(view);
+}
+
 // The web view's storage (the page's local storage among it) stays across starts, in the
 // program's local application-data folder under its identifier.
 std::string web_data_dir() {
@@ -236,9 +277,9 @@ WebKitWebView* create_web_view() {
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
-  g_signal_connect(content, "script-message-received::kovra", G_CALLBACK(on_script_message),
-                   nullptr);
-  webkit_user_content_manager_register_script_message_handler(content, "kovra");
+  g_signal_connect(content, "script-message-with-reply-received::kovra",
+                   G_CALLBACK(on_script_message), nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "kovra", nullptr);
 
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_javascript(settings, TRUE);
@@ -247,6 +288,11 @@ WebKitWebView* create_web_view() {
   webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
+  // The page is one small window of text and forms: painting it on the CPU is as quick as
+  // compositing it, while the compositor's GL context, tile textures and (without a GPU) the
+  // software rasteriser's shaders cost the web process about 85 MB at idle (bench/idle).
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   auto* view =
       WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
@@ -255,11 +301,8 @@ WebKitWebView* create_web_view() {
   g_object_unref(content);
   g_object_unref(web_context);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
-  g_signal_connect(view, "load-changed",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
-                     if (event == WEBKIT_LOAD_COMMITTED) ++g_shell->page_generation;
-                   }),
-                   nullptr);
+  g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_page_process_ended), nullptr);
   return view;
 }
 

@@ -1,0 +1,56 @@
+#include <windows.h>
+
+#include "base/text.h"
+#include "platform/detached_start.h"
+#include "platform/system_programs.h"
+#include "platform/wide_text.h"
+#include "platform/windows_command_line.h"
+
+namespace kovra::platform {
+
+namespace {
+
+// Creates the process and lets it go: nothing is inherited and nothing is waited for.
+tl::expected<void, SpawnFailure> create_process(const std::vector<std::string>& argv, DWORD flags) {
+  const auto cmd_exe = system_program("cmd.exe");
+  auto launch = windows_launch(argv.front(), std::vector<std::string>(argv.begin() + 1, argv.end()),
+                               cmd_exe ? from_wide(cmd_exe->native()) : std::string("cmd.exe"));
+  if (!launch) return tl::unexpected(SpawnFailure{false, launch.error()});
+
+  const std::wstring application = to_wide(launch->application);
+  std::wstring command_line = to_wide(launch->command_line);  // CreateProcessW may write to it
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!::CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, FALSE,
+                        flags | CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &startup, &process)) {
+    const DWORD error = ::GetLastError();
+    const bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    return tl::unexpected(SpawnFailure{missing, windows_error_text(error)});
+  }
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+  return {};
+}
+
+}  // namespace
+
+tl::expected<void, SpawnFailure> start_detached_process(const std::vector<std::string>& argv) {
+  return create_process(argv, 0);
+}
+
+ConsoleShell console_shell() { return ConsoleShell::powershell; }
+
+Result<void> open_console(const std::vector<std::string>& shell_args) {
+  const auto powershell = system_program("powershell.exe");
+  if (!powershell) return fail(windows_error_text(ERROR_FILE_NOT_FOUND));
+  std::vector<std::string> argv = {from_wide(powershell->native())};
+  argv.insert(argv.end(), shell_args.begin(), shell_args.end());
+  if (auto recorded = record_instead(argv)) return *recorded;
+  // A console window of its own, visible, that stays when this program ends.
+  auto started = create_process(argv, CREATE_NEW_CONSOLE);
+  if (!started) return fail(started.error().reason);
+  return {};
+}
+
+}  // namespace kovra::platform

@@ -1,0 +1,19 @@
+// Text at the Windows API boundary: the program's UTF-8 and the system's UTF-16, and the
+// system's description of an error code. Only the Windows implementations use these.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kovra::platform {
+
+// UTF-8 to UTF-16; invalid bytes become U+FFFD.
+std::wstring to_wide(std::string_view text);
+
+// UTF-16 to UTF-8; unpaired surrogates become U+FFFD.
+std::string from_wide(std::wstring_view text);
+
+// The system's message for an error code (GetLastError), without the final line break.
+std::string windows_error_text(unsigned long code);
+
+}  // namespace kovra::platform

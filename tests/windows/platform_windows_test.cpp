@@ -1,0 +1,127 @@
+// The Windows side of starting programs: where the system's programs are, command lines as
+// the started program reads them, console windows and detached starts. Runs under Wine; the
+// programs started are the recording stand-in, never Wine's own powershell.exe or icacls.exe,
+// which do nothing and succeed.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include "platform/detached.h"
+#include "platform/system_programs.h"
+#include "platform/wide_text.h"
+#include "platform/windows_command_line.h"
+#include "standins.h"
+
+namespace kovra::platform {
+namespace {
+
+using Argv = std::vector<std::string>;
+namespace fs = std::filesystem;
+
+fs::path system_folder() {
+  wchar_t buffer[MAX_PATH];
+  const UINT length = ::GetSystemDirectoryW(buffer, MAX_PATH);
+  return fs::path(std::wstring(buffer, length));
+}
+
+TEST(SystemPrograms, AreTakenFromTheSystemFoldersNeverFromPath) {
+  // A program of the same name early in PATH and in the working folder is not taken.
+  testing::WindowsTempDir planted;
+  testing::StandIns standins;  // only to have a stand-in file to copy
+  for (const wchar_t* name : {L"powershell.exe", L"icacls.exe", L"explorer.exe"}) {
+    fs::copy_file(testing::test_program_dir() / L"kovra_standin.exe", planted.path() / name);
+  }
+  Overrides none = overrides();
+  none.windows_programs_dir.reset();
+  const Overrides saved = overrides();
+  set_overrides(none);
+  wchar_t old_path[32768];
+  const DWORD old_length = ::GetEnvironmentVariableW(L"PATH", old_path, 32768);
+  testing::set_variable(L"PATH", planted.path().wstring());
+  const fs::path system = system_folder();
+  EXPECT_EQ(system_program("powershell.exe"),
+            system / L"WindowsPowerShell" / L"v1.0" / L"powershell.exe");
+  EXPECT_EQ(system_program("icacls.exe"), system / L"icacls.exe");
+  EXPECT_EQ(system_program("cmd.exe"), system / L"cmd.exe");
+  EXPECT_EQ(system_program("explorer.exe")->filename(), L"explorer.exe");
+  for (const char* name : {"powershell.exe", "icacls.exe", "explorer.exe", "cmd.exe"}) {
+    EXPECT_TRUE(fs::is_regular_file(*system_program(name))) << name;
+  }
+  EXPECT_EQ(system_program("notepad.exe"), std::nullopt);
+  testing::set_variable(L"PATH", std::wstring(old_path, old_length));
+  set_overrides(saved);
+}
+
+// Arguments that have broken command lines before (see the command-line tests that run on
+// every system); here the real CreateProcessW and the real CommandLineToArgvW read them.
+const Argv kHostile = {
+    "",
+    "--version",
+    "a b",
+    "\"",
+    "a\\\"b",
+    "a\\",
+    "C:\\Program Files\\Kovra\\",
+    "& calc",
+    "a|b",
+    "%PATH%",
+    "!PATH!",
+    "\xE2\x80\x98it\xE2\x80\x99s\xE2\x80\x9A\xE2\x80\x9B'",
+    "\xE4\xB8\xAD\xE6\x96\x87 \xE8\xB7\xAF\xE5\xBE\x84",
+    "\" & type nul > pwned & \"",
+};
+
+TEST(DetachedStarts, TheProgramReadsEveryArgumentAsItWasMeant) {
+  testing::StandIns standins;
+  standins.add(L"tool.exe");
+  ASSERT_TRUE(start_program(from_wide(standins.path(L"tool.exe").native()), kHostile));
+  ASSERT_TRUE(standins.wait_for_calls(1));
+  Argv expected = {"tool.exe"};
+  expected.insert(expected.end(), kHostile.begin(), kHostile.end());
+  EXPECT_EQ(standins.calls().front(), expected);
+}
+
+TEST(DetachedStarts, ABatchFileRunsThroughCmdExe) {
+  // The npm shims call their program with %*. Wine's cmd.exe expands % where Windows' does not
+  // and Wine's CommandLineToArgvW reads "" inside quotes the old way, so only arguments without
+  // '"' and '%' are compared here; the others are checked against the rules of both readers in
+  // the command-line tests.
+  testing::StandIns standins;
+  standins.add(L"tool.exe");
+  std::ofstream(standins.path(L"shim.cmd"), std::ios::binary) << "@\"%~dp0tool.exe\" %*\r\n";
+  const Argv args = {
+      "--version", "a b", "a\\",    "& calc",  "a|b",
+      "x^y",       "(a)", "!PATH!", "a,b;c=d", "\xE4\xB8\xAD\xE6\x96\x87 \xE8\xB7\xAF",
+      ""};
+  ASSERT_TRUE(start_program(from_wide(standins.path(L"shim.cmd").native()), args));
+  ASSERT_TRUE(standins.wait_for_calls(1));
+  Argv expected = {"tool.exe"};
+  expected.insert(expected.end(), args.begin(), args.end());
+  EXPECT_EQ(standins.calls().front(), expected);
+  EXPECT_FALSE(start_program(from_wide(standins.path(L"shim.cmd").native()), {"a\nb"}));
+}
+
+TEST(DetachedStarts, AProgramThatIsNotThereSaysWhy) {
+  testing::WindowsTempDir dir;
+  auto started = start_program(from_wide((dir.path() / L"missing.exe").native()));
+  ASSERT_FALSE(started);
+  EXPECT_FALSE(started.error().empty());
+}
+
+TEST(Consoles, ANewConsoleRunsPowerShellWithEachArgumentSeparate) {
+  testing::StandIns standins;
+  standins.add(L"powershell.exe");
+  EXPECT_EQ(console_shell(), ConsoleShell::powershell);
+  const Argv args = {"-NoExit", "-NoProfile", "-Command",
+                     "& 'C:\\Users\\O''Brien\\AppData\\Roaming\\npm\\claude.cmd'"};
+  ASSERT_TRUE(open_console(args));
+  ASSERT_TRUE(standins.wait_for_calls(1));
+  Argv expected = {"powershell.exe"};
+  expected.insert(expected.end(), args.begin(), args.end());
+  EXPECT_EQ(standins.calls().front(), expected);
+
+  fs::remove(standins.path(L"powershell.exe"));
+  EXPECT_FALSE(open_console(args));
+}
+
+}  // namespace
+}  // namespace kovra::platform
