@@ -132,7 +132,9 @@ TEST(PageGuard, JudgesHostOriginAndSecret) {
        PageVerdict::refuse},
   };
   for (const Case& c : cases) {
-    PageRequest request{c.method, c.path};
+    PageRequest request;
+    request.method = c.method;
+    request.path = c.path;
     if (c.host) request.host = *c.host;
     if (c.origin) request.origin = *c.origin;
     if (c.cookie) request.cookie = *c.cookie;

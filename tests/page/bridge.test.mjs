@@ -15,13 +15,13 @@ const post = (path, body, headers = {}) =>
   fetch(new URL(path, bridge.url), { method: 'POST', body, headers: { Cookie: bridge.cookie, ...headers } });
 
 // A raw request, so that the Host header can be anyone's.
-const raw = (path, method, headers) => new Promise((resolve, reject) => {
+const raw = (path, method, headers, body = '') => new Promise((resolve, reject) => {
   const req = request(new URL(path, bridge.url), { method, headers }, (res) => {
     res.resume();
     res.on('end', () => resolve(res.statusCode));
   });
   req.on('error', reject);
-  req.end();
+  req.end(body);
 });
 
 test('prints its address first and answers commands as JSON, errors as JSON strings', async () => {
@@ -58,12 +58,15 @@ test('calls from another origin are refused', async () => {
 
 test('without the secret, or under another host name, nothing is served or run', async () => {
   const port = new URL(bridge.url).port;
-  for (const [path, method] of [['invoke/status', 'POST'], ['open', 'POST'], ['', 'GET'], ['events', 'GET']]) {
-    assert.equal(await raw(path, method, {}), 403, path);
-    assert.equal(await raw(path, method, { Cookie: 'kovra_page_key=' + '0'.repeat(64) }), 403, path);
-    assert.equal(await raw(path, method, { Cookie: bridge.cookie, Host: 'rebound.example:' + port }), 403, path);
+  const before = bridge.spawns();
+  const link = JSON.stringify({ url: 'https://kovra.example/' });
+  for (const [path, method, body] of [['invoke/status', 'POST', ''], ['open', 'POST', link], ['', 'GET', ''], ['events', 'GET', '']]) {
+    assert.equal(await raw(path, method, {}, body), 403, path);
+    assert.equal(await raw(path, method, { Cookie: 'kovra_page_key=' + '0'.repeat(64) }, body), 403, path);
+    assert.equal(await raw(path, method, { Cookie: bridge.cookie, Host: 'rebound.example:' + port }, body), 403, path);
+    assert.equal(await raw(path, method, { Cookie: bridge.cookie, Origin: 'http://rebound.example:' + port }, body), 403, path);
   }
-  assert.deepEqual(bridge.spawns(), []);
+  assert.deepEqual(bridge.spawns(), before);
 });
 
 test('the start address hands the secret over as a cookie and leaves the address bar', async () => {
