@@ -2,13 +2,11 @@
 # program of the graphical subsystem. The installer is built from it by scripts/build-installer.
 file(GLOB KOVRA_WINDOWS_SHELL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/main/shell/*_windows.cpp)
 add_executable(kovra WIN32 ${CMAKE_SOURCE_DIR}/src/main/main.cpp ${KOVRA_WINDOWS_SHELL_SOURCES})
-target_link_libraries(kovra PRIVATE kovra_page_server bcrypt shell32 user32 advapi32)
-target_link_options(kovra PRIVATE -static)
+target_link_libraries(kovra PRIVATE kovra_page_server)
 
 if(KOVRA_BUILD_TESTS)
   # The window test's stand-in for Edge (tests/windows/window-test).
   add_executable(msedge-stand-in ${CMAKE_SOURCE_DIR}/tests/windows/stand_in_msedge.cpp)
   set_target_properties(msedge-stand-in PROPERTIES OUTPUT_NAME msedge)
   target_link_libraries(msedge-stand-in PRIVATE shell32)
-  target_link_options(msedge-stand-in PRIVATE -static)
 endif()

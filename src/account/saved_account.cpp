@@ -5,6 +5,7 @@
 #include <random>
 #include <system_error>
 
+#include "base/path_text.h"
 #include "base/text.h"
 #include "config/paths.h"
 #include "platform/data_protection.h"
@@ -42,7 +43,7 @@ fs::path unique_temporary(const fs::path& path) {
   std::random_device random;
   std::string suffix;
   for (int i = 0; i < 16; ++i) suffix += "0123456789abcdef"[random() & 15];
-  return path.parent_path() / (path.stem().string() + "." + suffix + ".kovra-tmp");
+  return path.parent_path() / utf8_path(path_utf8(path.stem()) + "." + suffix + ".kovra-tmp");
 }
 
 }  // namespace

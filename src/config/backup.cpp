@@ -5,9 +5,11 @@
 #include <system_error>
 
 #include "base/json.h"
+#include "base/path_text.h"
 #include "base/text.h"
 #include "config/backup_manifest.h"
 #include "config/files.h"
+#include "platform/file_system.h"
 
 namespace kovra::config {
 
@@ -58,8 +60,9 @@ Result<void> backup_originals(Target target, const std::vector<fs::path>& paths)
       continue;
     }
     const std::string name = copy_name(entries.size(), path);
-    fs::copy_file(path, dir / name, fs::copy_options::overwrite_existing, ec);
-    if (ec) return fail(fmt("备份 {} 失败：{}", display_path(path), ec.message()));
+    if (auto copied = platform::copy_file_replace(path, dir / utf8_path(name)); !copied) {
+      return fail(fmt("备份 {} 失败：{}", display_path(path), copied.error()));
+    }
     entries.push_back({path, name});
   }
   if (entries.size() == before && is_plain_file(manifest)) return {};
@@ -87,7 +90,7 @@ Result<std::string> restore_config(Target target) {
       }
       continue;
     }
-    auto bytes = read_file_bytes(dir / *entry.saved_as);
+    auto bytes = read_file_bytes(dir / utf8_path(*entry.saved_as));
     if (!bytes) return fail(fmt("读取备份失败：{}", bytes.error()));
     // Written back through a temporary file and one rename, so that a failure half-way never
     // leaves a tool with a cut-off configuration. A file that was deleted since comes back

@@ -1,5 +1,6 @@
 #include "config/backup_manifest.h"
 
+#include "base/path_text.h"
 #include "base/text.h"
 
 namespace kovra::config {
@@ -11,13 +12,13 @@ std::optional<std::vector<BackupEntry>> parse_backup_manifest(std::string_view t
   for (const Json& item : *value) {
     auto path = json_string_member(item, "path");
     if (!path) return std::nullopt;
-    BackupEntry entry{std::filesystem::path(*path), std::nullopt};
+    BackupEntry entry{utf8_path(*path), std::nullopt};
     if (auto saved = item.find("saved_as"); saved != item.end() && !saved->is_null()) {
       if (!saved->is_string()) return std::nullopt;
       entry.saved_as = saved->get<std::string>();
       // A copy is always a plain name inside the backup folder; anything else was not written
       // by this program and could make the restore read some other file.
-      const std::filesystem::path name(*entry.saved_as);
+      const std::filesystem::path name = utf8_path(*entry.saved_as);
       if (name != name.filename() || name == "." || name == ".." || name.empty()) {
         return std::nullopt;
       }
@@ -30,8 +31,9 @@ std::optional<std::vector<BackupEntry>> parse_backup_manifest(std::string_view t
 Result<Json> backup_manifest_json(const std::vector<BackupEntry>& entries) {
   Json out = Json::array();
   for (const BackupEntry& entry : entries) {
-    const std::string path = entry.path.string();
-    if (!is_valid_utf8(path)) return fail("path contains invalid UTF-8 characters");
+    const std::string path = path_utf8(entry.path);
+    if (!is_valid_utf8(path) || utf8_path(path) != entry.path)
+      return fail("path contains invalid UTF-8 characters");
     Json item = Json::object();
     item["path"] = path;
     item["saved_as"] = entry.saved_as ? Json(*entry.saved_as) : Json(nullptr);

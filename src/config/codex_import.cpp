@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/path_text.h"
 #include "config/backup.h"
 #include "config/files.h"
 #include "config/model_catalog.h"
@@ -71,7 +72,7 @@ Result<void> import_codex(const std::string& key, const std::string& model,
   // refuses writes nothing at all.
   TRY(document.set({"model_provider"}, TomlValue::string(id)));
   TRY(document.set({"model"}, TomlValue::string(model)));
-  TRY(document.set({"model_catalog_json"}, TomlValue::string(catalog_path.string())));
+  TRY(document.set({"model_catalog_json"}, TomlValue::string(path_utf8(catalog_path))));
   const TomlValue new_entry = provider_table(provider, document.find({"model_providers", id}));
   TRY(document.set({"model_providers", id}, new_entry));
 

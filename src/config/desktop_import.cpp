@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "base/path_text.h"
 #include "base/text.h"
 #include "config/files.h"
 #include "config/paths.h"
@@ -57,7 +58,7 @@ void update_desktop_config(Json& config) {
 
 DesktopTarget desktop_target_paths(const fs::path& gateway_folder, const fs::path& main_config) {
   const fs::path library = gateway_folder / "configLibrary";
-  return {library / (std::string(kGatewayEntryId) + ".json"), library / "_meta.json",
+  return {library / utf8_path(std::string(kGatewayEntryId) + ".json"), library / "_meta.json",
           gateway_folder / "claude_desktop_config.json", main_config};
 }
 
@@ -69,7 +70,7 @@ std::vector<fs::path> desktop_package_folders(const fs::path& local) {
   std::vector<fs::path> found;
   std::error_code ec;
   for (fs::directory_iterator it(local / "Packages", ec), end; !ec && it != end; it.increment(ec)) {
-    if (is_desktop_package_name(it->path().filename().string())) found.push_back(it->path());
+    if (is_desktop_package_name(path_utf8(it->path().filename()))) found.push_back(it->path());
   }
   return found;
 }

@@ -1,9 +1,8 @@
 #include "config/files.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <system_error>
 
+#include "base/path_text.h"
 #include "base/text.h"
 #include "platform/file_system.h"
 
@@ -11,46 +10,24 @@ namespace kovra::config {
 
 namespace fs = std::filesystem;
 
-std::string display_path(const fs::path& path) { return path.string(); }
-
-namespace {
-
-// The whole file, or the number of the system error that stopped the read.
-tl::expected<std::string, int> read_bytes(const fs::path& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return tl::unexpected(errno);
-  std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    const std::size_t n = std::fread(buffer, 1, sizeof buffer, file);
-    bytes.append(buffer, n);
-    if (n < sizeof buffer) break;
-  }
-  const bool failed = std::ferror(file) != 0;
-  const int error = errno;
-  std::fclose(file);
-  if (failed) return tl::unexpected(error);
-  return bytes;
-}
-
-}  // namespace
+std::string display_path(const fs::path& path) { return path_utf8(path); }
 
 Result<std::optional<std::string>> read_text_file(const fs::path& path) {
   auto read_error = [&](const std::string& why) {
     return fail(fmt("读取 {} 失败：{}", display_path(path), why));
   };
-  auto bytes = read_bytes(path);
+  auto bytes = platform::read_whole_file(path);
   if (!bytes) {
-    if (bytes.error() == ENOENT) return std::optional<std::string>();
-    return read_error(platform::system_error_text(bytes.error()));
+    if (bytes.error().missing) return std::optional<std::string>();
+    return read_error(bytes.error().reason);
   }
   if (!is_valid_utf8(*bytes)) return read_error("stream did not contain valid UTF-8");
   return std::optional<std::string>(std::move(*bytes));
 }
 
 Result<std::string> read_file_bytes(const fs::path& path) {
-  auto bytes = read_bytes(path);
-  if (!bytes) return fail(platform::system_error_text(bytes.error()));
+  auto bytes = platform::read_whole_file(path);
+  if (!bytes) return fail(bytes.error().reason);
   return std::move(*bytes);
 }
 
@@ -72,12 +49,12 @@ Result<Json> read_json_file(const fs::path& path) {
 }
 
 fs::path temporary_sibling(const fs::path& path) {
-  const std::string name = path.filename().string();
+  const std::string name = path_utf8(path.filename());
   const auto dot = name.rfind('.');
   std::string temp_name = (dot == std::string::npos || dot == 0)
                               ? name + ".kovra-tmp"
                               : name.substr(0, dot) + ".kovra-tmp";
-  return path.parent_path() / temp_name;
+  return path.parent_path() / utf8_path(temp_name);
 }
 
 namespace {

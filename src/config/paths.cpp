@@ -1,5 +1,6 @@
 #include "config/paths.h"
 
+#include "base/path_text.h"
 #include "platform/environment.h"
 
 namespace kovra::config {
@@ -21,7 +22,7 @@ std::optional<std::string> env_nonempty(const std::string& name) {
 }
 
 Result<fs::path> home_dir() {
-  if (auto home = env_nonempty("KOVRA_HOME")) return fs::path(*home);
+  if (auto home = env_nonempty("KOVRA_HOME")) return utf8_path(*home);
   if (auto profile = platform::profile_dir()) return *profile;
   return fail(kHomeNotFound);
 }
@@ -30,13 +31,13 @@ bool test_mode() { return env_nonempty("KOVRA_HOME").has_value(); }
 
 Result<fs::path> codex_home() {
   fs::path home = TRY(home_dir());
-  if (auto dir = env_nonempty("CODEX_HOME")) return fs::path(*dir);
+  if (auto dir = env_nonempty("CODEX_HOME")) return utf8_path(*dir);
   return home / ".codex";
 }
 
 Result<fs::path> claude_config_dir() {
   fs::path home = TRY(home_dir());
-  if (auto dir = env_nonempty("CLAUDE_CONFIG_DIR")) return fs::path(*dir);
+  if (auto dir = env_nonempty("CLAUDE_CONFIG_DIR")) return utf8_path(*dir);
   return home / ".claude";
 }
 
@@ -49,15 +50,15 @@ Result<AppDataDirs> appdata_dirs() {
   AppDataDirs dirs;
   auto local = env_nonempty("LOCALAPPDATA");
   auto roaming = env_nonempty("APPDATA");
-  dirs.local = local ? fs::path(*local) : platform::default_local_appdata(home);
-  dirs.roaming = roaming ? fs::path(*roaming) : platform::default_roaming_appdata(home);
+  dirs.local = local ? utf8_path(*local) : platform::default_local_appdata(home);
+  dirs.roaming = roaming ? utf8_path(*roaming) : platform::default_roaming_appdata(home);
   return dirs;
 }
 
 Result<fs::path> data_dir() { return TRY(home_dir()) / ".kovra"; }
 
 Result<fs::path> backup_dir(Target target) {
-  return TRY(data_dir()) / "backup" / target_name(target);
+  return TRY(data_dir()) / "backup" / utf8_path(target_name(target));
 }
 
 Result<fs::path> history_path() { return TRY(data_dir()) / "history.json"; }

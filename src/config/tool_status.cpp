@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/path_text.h"
 #include "config/backup.h"
 #include "config/claude_import.h"
 #include "config/desktop_import.h"
@@ -32,7 +33,7 @@ Json status_record(Target target, bool connected, bool installed, const Json& mo
   out["model"] = connected ? model : Json(nullptr);
   out["key_hint"] = connected ? key_hint : Json(nullptr);
   out["has_backup"] = backup_exists(target);
-  out["config_path"] = config_path.string();
+  out["config_path"] = path_utf8(config_path);
   out["also"] = std::move(also);
   out["provider"] = connected ? provider : Json(nullptr);
   return out;

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "base/path_text.h"
 #include "base/runtime.h"
 #include "base/text.h"
 #include "config/desktop_import.h"
@@ -52,7 +53,7 @@ Json launch_entry_to_value(const LaunchEntry& entry) {
 std::vector<LaunchEntry> store_package_entries(const fs::path& local_appdata) {
   std::vector<LaunchEntry> entries;
   for (const fs::path& package : config::desktop_package_folders(local_appdata)) {
-    const std::string name = utf8_lossy(package.filename().string());
+    const std::string name = utf8_lossy(path_utf8(package.filename()));
     entries.push_back({"desktop", kStoreLabel, fmt("shell:AppsFolder\\{}!Claude", name), name});
   }
   return entries;
@@ -63,17 +64,18 @@ std::vector<LaunchEntry> list_claude_installs() {
   // A relative folder would name places below whatever the working directory is; nothing is
   // started from there.
   auto local = config::env_nonempty("LOCALAPPDATA");
-  if (local && fs::path(*local).is_absolute()) {
-    entries = store_package_entries(*local);
-    for (const fs::path& classic : {fs::path(*local) / "AnthropicClaude" / "claude.exe",
-                                    fs::path(*local) / "Programs" / "Claude" / "Claude.exe"}) {
+  if (local && utf8_path(*local).is_absolute()) {
+    const fs::path folder = utf8_path(*local);
+    entries = store_package_entries(folder);
+    for (const fs::path& classic : {folder / "AnthropicClaude" / "claude.exe",
+                                    folder / "Programs" / "Claude" / "Claude.exe"}) {
       if (config::is_plain_file(classic)) {
-        entries.push_back({"desktop", kDesktopLabel, classic.string(), std::nullopt});
+        entries.push_back({"desktop", kDesktopLabel, path_utf8(classic), std::nullopt});
       }
     }
   }
   if (auto cli = find_tool("claude")) {
-    entries.push_back({"cli", kCliLabel, cli->string(), std::nullopt});
+    entries.push_back({"cli", kCliLabel, path_utf8(*cli), std::nullopt});
   }
   return entries;
 }

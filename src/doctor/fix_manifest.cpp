@@ -1,5 +1,6 @@
 #include "doctor/fix_manifest.h"
 
+#include "base/path_text.h"
 #include "base/text.h"
 #include "config/files.h"
 #include "doctor/fix_ids.h"
@@ -44,7 +45,7 @@ std::optional<Change> change_from(const Json& value) {
   auto kind = kind_member(value);
   auto keys = value.find("keys");
   if (!file || !kind || keys == value.end() || !keys->is_array()) return std::nullopt;
-  Change change{*file, *kind, {}, value.value("old", Json(nullptr))};
+  Change change{utf8_path(*file), *kind, {}, value.value("old", Json(nullptr))};
   for (const Json& key : *keys) {
     if (!key.is_string()) return std::nullopt;
     change.keys.push_back(key.get<std::string>());

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "base/clock.h"
+#include "base/path_text.h"
 #include "base/siphash.h"
 #include "base/text.h"
 #include "config/files.h"
@@ -116,7 +117,7 @@ FixRecord new_fix_record(const std::vector<FixRecord>& records, std::string_view
 
 Result<fs::path> create_record_folder(const FixRecord& record) {
   const fs::path fixes = TRY(fixes_dir());
-  const fs::path folder = fixes / record.id;
+  const fs::path folder = fixes / utf8_path(record.id);
   for (const fs::path& private_folder : {fixes, folder}) {
     if (auto made = config::create_private_folder(private_folder); !made) {
       return fail(fmt("创建备份目录失败：{}", made.error()));
@@ -149,9 +150,9 @@ Result<void> commit_fix(const EditPlan& plan, std::string_view fix, std::string_
     const PlannedFile& file = plan.files[j];
     SavedFile saved{config::display_path(file.path), std::nullopt, content_fingerprint(file.after)};
     if (file.before) {
-      const std::string copy = std::to_string(j) + "-" + file.path.filename().string();
+      const std::string copy = std::to_string(j) + "-" + path_utf8(file.path.filename());
       // The copy may hold the file's secrets too: readable by the owner only.
-      if (auto written = platform::write_file_synced(folder / copy, *file.before, 0600u);
+      if (auto written = platform::write_file_synced(folder / utf8_path(copy), *file.before, 0600u);
           !written) {
         remove_record_folder(folder);
         return fail(fmt("备份 {} 失败：{}", config::display_path(file.path), written.error()));
@@ -206,13 +207,13 @@ Result<std::string> undo_fix(const std::string& id) {
                             [&](const FixRecord& record) { return record.id == id; });
   if (found == records.end()) return fail("找不到这条修复记录，可能已经撤回过了");
   const FixRecord record = *found;
-  const fs::path folder = TRY(fixes_dir()) / record.id;
+  const fs::path folder = TRY(fixes_dir()) / utf8_path(record.id);
 
   // Decide everything before touching anything.
   std::vector<UndoAction> actions;
   bool partial = false;
   for (const SavedFile& saved : record.files) {
-    const fs::path path = saved.path;
+    const fs::path path = utf8_path(saved.path);
     // Only the files the fixes edit are ever written back.
     if (!TRY(fix_may_edit(path))) return fail(kRecordsDamaged);
     const std::optional<std::string> text = TRY(config::read_text_file(path));
@@ -221,7 +222,7 @@ Result<std::string> undo_fix(const std::string& id) {
         actions.push_back({path, std::nullopt});
         continue;
       }
-      std::string copy = TRY(read_saved_copy(folder / *saved.before));
+      std::string copy = TRY(read_saved_copy(folder / utf8_path(*saved.before)));
       actions.push_back({path, std::move(copy)});
       continue;
     }

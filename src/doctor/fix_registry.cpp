@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "base/path_text.h"
 #include "base/text.h"
 #include "config/files.h"
 #include "config/paths.h"
@@ -66,7 +67,7 @@ Result<void> claude_chinese(EditPlan& plan, const FixFiles& files) {
 Result<void> claude_ca(EditPlan& plan, const FixFiles& files, const FixParams& params) {
   const std::string path = params.path ? trim_unicode(*params.path) : std::string();
   if (path.empty() || path.find_first_of("\r\n") != std::string::npos ||
-      !config::is_plain_file(path)) {
+      !config::is_plain_file(utf8_path(path))) {
     return fail("找不到这个证书文件，请填写 .pem / .crt 文件的完整路径");
   }
   return set_settings_env(plan, files, "NODE_EXTRA_CA_CERTS", path);
@@ -81,11 +82,11 @@ bool has_control_character(std::string_view text) {
 
 // Only Git Bash itself goes into the setting Claude Code runs its commands with.
 bool names_git_bash(const fs::path& path) {
-  std::string name = path.filename().string();
+  std::string name = path_utf8(path.filename());
   for (char& c : name) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  return (name == "bash" || name == "bash.exe") && !has_control_character(path.string());
+  return (name == "bash" || name == "bash.exe") && !has_control_character(path_utf8(path));
 }
 
 Result<void> claude_git_bash(EditPlan& plan, const FixFiles& files, const FixParams& params) {

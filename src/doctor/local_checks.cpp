@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "base/path_text.h"
 #include "base/text.h"
 #include "config/files.h"
 #include "config/paths.h"
@@ -197,7 +198,7 @@ CheckItem git_bash_row(const Json& env) {
     return config_row("Git Bash", level, std::move(detail));
   };
   if (set) {
-    if (config::is_plain_file(*set)) return row(CheckLevel::ok, *set);
+    if (config::is_plain_file(utf8_path(*set))) return row(CheckLevel::ok, *set);
     if (bash) {
       return with_fix(row(CheckLevel::err, fmt("设置的路径 {} 不存在", *set)),
                       fix_action("claude_git_bash", "改为检测到的路径",

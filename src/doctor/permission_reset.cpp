@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "base/path_text.h"
 #include "base/text.h"
 #include "config/files.h"
 #include "config/paths.h"
@@ -109,7 +110,7 @@ Result<std::string> reset_codex_permissions() {
 }
 
 Result<void> restore_folder_permissions(const std::string& folder, const fs::path& record_folder) {
-  const fs::path root = folder;
+  const fs::path root = utf8_path(folder);
   // The record only ever saves the Codex home; nothing else is changed back.
   if (root != TRY(config::codex_home())) return fail(kUndoRecordDamaged);
   const fs::path acl_path = record_folder / kAclFile;

@@ -1,5 +1,6 @@
 #include "doctor/saved_permissions.h"
 
+#include "base/path_text.h"
 #include "base/text.h"
 #include "config/files.h"
 
@@ -13,7 +14,7 @@ enum class NameCase { exact, ascii_insensitive };
 
 bool same_name(const fs::path& a, const fs::path& b, NameCase name_case) {
   if (name_case == NameCase::exact) return a == b;
-  return equal_ignoring_ascii_case(a.string(), b.string());
+  return equal_ignoring_ascii_case(path_utf8(a), path_utf8(b));
 }
 
 // `path` names `root` or an item below it, without going up on the way.
@@ -60,10 +61,10 @@ std::optional<std::vector<platform::ItemPermissions>> parse_saved_permissions(
     auto path = json_string_member(entry, "p");
     auto descriptor = json_string_member(entry, "s");
     if (!path || !descriptor || !platform::valid_permission_descriptor(*descriptor) ||
-        !lies_within(*path, root, NameCase::exact)) {
+        !lies_within(utf8_path(*path), root, NameCase::exact)) {
       return std::nullopt;
     }
-    items.push_back({*path, *descriptor});
+    items.push_back({utf8_path(*path), *descriptor});
   }
   return items;
 }
@@ -80,10 +81,10 @@ std::optional<std::vector<platform::ItemPermissions>> parse_saved_access_lists(
     auto path = json_string_member(entry, "p");
     auto descriptor = json_string_member(entry, "s");
     if (!path || !descriptor || !access_section(*descriptor) ||
-        !lies_within(*path, root, NameCase::ascii_insensitive)) {
+        !lies_within(utf8_path(*path), root, NameCase::ascii_insensitive)) {
       return std::nullopt;
     }
-    items.push_back({*path, *descriptor});
+    items.push_back({utf8_path(*path), *descriptor});
   }
   return items;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/path_text.h"
 #include "base/text.h"
 #include "config/files.h"
 #include "config/paths.h"
@@ -72,14 +73,14 @@ std::vector<fs::path> registry_path_dirs() {
   const platform::ExecutableRules& rules = platform::executable_rules();
   std::vector<fs::path> dirs;
   if (auto path = platform::env_var("PATH")) {
-    for (std::string& entry : split_path_list(*path, rules)) dirs.emplace_back(std::move(entry));
+    for (const std::string& entry : split_path_list(*path, rules)) dirs.push_back(utf8_path(entry));
   }
   const auto lookup = [](const std::string& name) { return platform::env_var(name); };
   for (auto scope : {platform::EnvScope::user, platform::EnvScope::machine}) {
     auto stored = platform::stored_env_value(scope, "Path");
     if (!stored) continue;
     for (const std::string& part : split_stored_path(*stored, rules.list_separator)) {
-      dirs.emplace_back(expand_percent_references(part, lookup));
+      dirs.push_back(utf8_path(expand_percent_references(part, lookup)));
     }
   }
   return dirs;
@@ -93,15 +94,15 @@ std::vector<fs::path> tool_search_dirs() {
     dirs.push_back(*profile / ".npm-global" / "bin");
     dirs.push_back(*profile / ".claude" / "local");
   }
-  if (auto appdata = config::env_nonempty("APPDATA")) dirs.push_back(fs::path(*appdata) / "npm");
+  if (auto appdata = config::env_nonempty("APPDATA")) dirs.push_back(utf8_path(*appdata) / "npm");
   for (const char* variable : {"ProgramFiles", "ProgramFiles(x86)"}) {
     if (auto folder = config::env_nonempty(variable)) {
-      dirs.push_back(fs::path(*folder) / "Git" / "cmd");
-      dirs.push_back(fs::path(*folder) / "nodejs");
+      dirs.push_back(utf8_path(*folder) / "Git" / "cmd");
+      dirs.push_back(utf8_path(*folder) / "nodejs");
     }
   }
   if (auto local = config::env_nonempty("LOCALAPPDATA")) {
-    dirs.push_back(fs::path(*local) / "Programs" / "Git" / "cmd");
+    dirs.push_back(utf8_path(*local) / "Programs" / "Git" / "cmd");
   }
   return dirs;
 }
@@ -124,12 +125,12 @@ std::optional<fs::path> find_in_dirs(std::string_view name, const std::vector<fs
     // whatever the working directory happens to be; a program found there is not run.
     if (!dir.is_absolute()) continue;
     if (rules.extensions.empty()) {
-      fs::path candidate = dir / std::string(name);
+      fs::path candidate = dir / utf8_path(name);
       if (is_executable(candidate, rules)) return candidate;
       continue;
     }
     for (const std::string& extension : rules.extensions) {
-      fs::path candidate = dir / (std::string(name) + "." + extension);
+      fs::path candidate = dir / utf8_path(std::string(name) + "." + extension);
       if (is_executable(candidate, rules)) return candidate;
     }
   }
@@ -155,16 +156,16 @@ std::optional<fs::path> find_git_bash() {
   if (auto git = find_tool("git")) {
     const fs::path folder = git->parent_path();
     if (folder.has_parent_path() && folder.parent_path() != folder) {
-      candidates.push_back(folder.parent_path() / "bin" / bash);
+      candidates.push_back(folder.parent_path() / "bin" / utf8_path(bash));
     }
   }
   for (const char* variable : {"ProgramFiles", "ProgramFiles(x86)"}) {
     if (auto root = config::env_nonempty(variable)) {
-      candidates.push_back(fs::path(*root) / "Git" / "bin" / bash);
+      candidates.push_back(utf8_path(*root) / "Git" / "bin" / utf8_path(bash));
     }
   }
   if (auto local = config::env_nonempty("LOCALAPPDATA")) {
-    candidates.push_back(fs::path(*local) / "Programs" / "Git" / "bin" / bash);
+    candidates.push_back(utf8_path(*local) / "Programs" / "Git" / "bin" / utf8_path(bash));
   }
   for (const fs::path& candidate : candidates) {
     if (config::is_plain_file(candidate)) return candidate;
@@ -178,7 +179,7 @@ std::vector<CodexBinCandidate> codex_bin_candidates(const fs::path& folder) {
   std::error_code ec;
   for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator();
        it.increment(ec)) {
-    const fs::path file = it->path() / codex;
+    const fs::path file = it->path() / utf8_path(codex);
     if (!config::is_plain_file(file)) continue;
     CodexBinCandidate candidate{std::chrono::system_clock::time_point{}, file};
     std::error_code time_error;
@@ -195,7 +196,7 @@ std::vector<CodexBinCandidate> codex_bin_candidates(const fs::path& folder) {
 std::optional<fs::path> latest_codex_bin() {
   auto local = config::env_nonempty("LOCALAPPDATA");
   if (!local) return std::nullopt;
-  auto candidates = codex_bin_candidates(fs::path(*local) / "OpenAI" / "Codex" / "bin");
+  auto candidates = codex_bin_candidates(utf8_path(*local) / "OpenAI" / "Codex" / "bin");
   auto latest = std::max_element(candidates.begin(), candidates.end(),
                                  [](const CodexBinCandidate& a, const CodexBinCandidate& b) {
                                    if (a.modified != b.modified) return a.modified < b.modified;

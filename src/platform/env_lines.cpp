@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/text.h"
+#include "platform/file_system.h"
 
 namespace kovra::platform {
 
@@ -36,6 +37,32 @@ void add_env_lines(std::string_view text, std::vector<StoredVariable>& into) {
     if (known) continue;
     into.push_back({std::string(name), unquote(trim_ascii(line.substr(eq + 1)))});
   }
+}
+
+std::optional<std::vector<StoredVariable>> read_env_file(const std::filesystem::path& file) {
+  auto text = read_whole_file(file);
+  if (!text) return std::nullopt;
+  std::vector<StoredVariable> variables;
+  add_env_lines(*text, variables);
+  return variables;
+}
+
+std::optional<std::vector<StoredVariable>> read_env_folder(const std::filesystem::path& folder) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return std::nullopt;
+  std::vector<fs::path> files;
+  for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
+    if (it->path().extension() == ".conf") files.push_back(it->path());
+  }
+  std::sort(files.begin(), files.end(),
+            [](const fs::path& a, const fs::path& b) { return a.filename() < b.filename(); });
+  std::vector<StoredVariable> variables;
+  for (const fs::path& file : files) {
+    if (auto text = read_whole_file(file)) add_env_lines(*text, variables);
+  }
+  return variables;
 }
 
 }  // namespace kovra::platform

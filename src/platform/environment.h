@@ -7,8 +7,13 @@
 
 namespace kovra::platform {
 
-// The raw value of an environment variable (possibly empty), or none when unset.
+// The raw value of an environment variable (possibly empty), or none when unset. Names and
+// values are UTF-8 text.
 std::optional<std::string> env_var(const std::string& name);
+
+// Sets a variable of this process's environment (none: removes it). Only the test bridge and
+// the tests change the environment.
+void set_env_var(const std::string& name, const std::optional<std::string>& value);
 
 // The current user's profile folder, from the account database (never from HOME).
 std::optional<std::filesystem::path> profile_dir();

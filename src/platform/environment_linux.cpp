@@ -16,6 +16,14 @@ std::optional<std::string> env_var(const std::string& name) {
   return std::string(value);
 }
 
+void set_env_var(const std::string& name, const std::optional<std::string>& value) {
+  if (value) {
+    ::setenv(name.c_str(), value->c_str(), 1);
+  } else {
+    ::unsetenv(name.c_str());
+  }
+}
+
 namespace {
 
 std::optional<passwd> own_passwd_entry(std::vector<char>& buffer) {

@@ -12,6 +12,16 @@
 
 namespace kovra::platform {
 
+// A read that failed: whether the file (or a folder on its way) does not exist, and the
+// system's description.
+struct ReadFailure {
+  bool missing = false;
+  std::string reason;
+};
+
+// The whole file's bytes.
+tl::expected<std::string, ReadFailure> read_whole_file(const std::filesystem::path& path);
+
 // Creates (or empties) `path`, writes `bytes` and flushes them to the disk. A new file gets
 // `mode` when given (for example 0600 for a credential), else the usual default.
 Result<void> write_file_synced(const std::filesystem::path& path, std::string_view bytes,
@@ -28,6 +38,9 @@ std::optional<unsigned> own_permission_bits(const std::filesystem::path& path);
 
 // Renames `from` over `to`, replacing `to` in one step.
 Result<void> rename_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Copies the file `from` to `to`, replacing a file that is there.
+Result<void> copy_file_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Text of the system error with this number.
 std::string system_error_text(int error_number);

@@ -10,13 +10,29 @@
 
 namespace kovra::platform {
 
-std::string system_error_text(int error_number) {
-  return std::error_code(error_number, std::generic_category()).message();
-}
-
 namespace {
 tl::unexpected<std::string> errno_failure() { return fail(system_error_text(errno)); }
 }  // namespace
+
+tl::expected<std::string, ReadFailure> read_whole_file(const std::filesystem::path& path) {
+  auto failure = [](int error_number) {
+    return tl::unexpected(ReadFailure{error_number == ENOENT, system_error_text(error_number)});
+  };
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return failure(errno);
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    const std::size_t n = std::fread(buffer, 1, sizeof buffer, file);
+    bytes.append(buffer, n);
+    if (n < sizeof buffer) break;
+  }
+  const bool failed = std::ferror(file) != 0;
+  const int error = errno;
+  std::fclose(file);
+  if (failed) return failure(error);
+  return bytes;
+}
 
 Result<void> write_file_synced(const std::filesystem::path& path, std::string_view bytes,
                                std::optional<unsigned> mode) {
@@ -64,6 +80,13 @@ Result<void> set_permission_bits(const std::filesystem::path& path, unsigned bit
 
 Result<void> rename_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return errno_failure();
+  return {};
+}
+
+Result<void> copy_file_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  std::error_code ec;
+  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
+  if (ec) return fail(ec.message());
   return {};
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -15,5 +16,9 @@ struct InternetSettings {
 
 // None when the settings cannot be read at all.
 std::optional<InternetSettings> read_internet_settings();
+
+// The settings as the tests' overrides give them on every system: KEY=VALUE lines with
+// ProxyEnable (a number) and ProxyServer (text). None when the file cannot be read.
+std::optional<InternetSettings> read_internet_settings_file(const std::filesystem::path& path);
 
 }  // namespace kovra::platform

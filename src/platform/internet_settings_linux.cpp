@@ -1,8 +1,6 @@
 // On Linux the desktop's proxy settings (GNOME's org.gnome.system.proxy) stand in for the
 // Windows Internet settings; without them, the proxy variables of the session.
 #include <chrono>
-#include <fstream>
-#include <sstream>
 
 #include "base/text.h"
 #include "platform/environment.h"
@@ -13,30 +11,6 @@
 namespace kovra::platform {
 
 namespace {
-
-// KEY=VALUE lines with ProxyEnable (a number) and ProxyServer (text).
-std::optional<InternetSettings> read_settings_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  InternetSettings settings;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    const auto eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    const std::string key(trim_ascii(std::string_view(line).substr(0, eq)));
-    const std::string value = line.substr(eq + 1);
-    if (key == "ProxyEnable") {
-      try {
-        settings.proxy_enable = static_cast<std::uint32_t>(std::stoul(value));
-      } catch (...) {
-      }
-    } else if (key == "ProxyServer") {
-      settings.proxy_server = value;
-    }
-  }
-  return settings;
-}
 
 std::optional<std::string> gsettings_get(const std::string& schema, const std::string& key) {
   static constexpr const char* kCandidates[] = {"/usr/bin/gsettings", "/bin/gsettings"};
@@ -91,7 +65,7 @@ InternetSettings read_proxy_variables() {
 }  // namespace
 
 std::optional<InternetSettings> read_internet_settings() {
-  if (auto file = overrides().proxy_settings_file) return read_settings_file(*file);
+  if (auto file = overrides().proxy_settings_file) return read_internet_settings_file(*file);
   if (auto gnome = read_gnome_settings()) return gnome;
   return read_proxy_variables();
 }

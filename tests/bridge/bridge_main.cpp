@@ -15,12 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "base/path_text.h"
 #include "main/command_table.h"
 #include "main/dispatcher.h"
 #include "main/link_opener.h"
 #include "main/page_server.h"
 #include "net/endpoints.h"
 #include "platform/detached.h"
+#include "platform/environment.h"
 #include "platform/overrides.h"
 
 namespace {
@@ -93,11 +95,14 @@ Options parse_options(int argc, char** argv) {
 int main(int argc, char** argv) {
   Options options = parse_options(argc, argv);
   if (options.home) {
-    std::filesystem::create_directories(*options.home);
-    setenv("KOVRA_HOME", options.home->c_str(), 1);
-    kovra::platform::set_overrides(kovra::platform::overrides_under(*options.home));
+    const std::filesystem::path home = kovra::utf8_path(*options.home);
+    std::filesystem::create_directories(home);
+    kovra::platform::set_env_var("KOVRA_HOME", *options.home);
+    kovra::platform::set_overrides(kovra::platform::overrides_under(home));
   }
-  if (options.record_spawns) kovra::platform::record_spawns_to(*options.record_spawns);
+  if (options.record_spawns) {
+    kovra::platform::record_spawns_to(kovra::utf8_path(*options.record_spawns));
+  }
   kovra::net::replace_endpoints_for_testing(options.endpoints);
 
   shell::Dispatcher dispatcher(shell::command_table());

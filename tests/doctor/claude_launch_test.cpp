@@ -51,7 +51,7 @@ TEST_F(ClaudeLaunchTest, ListsStorePackagesThenClassicInstallsThenTheCommandLine
   }
   write_file(classic(), "");
   write_file(programs(), "");
-  const fs::path cli = machine_.add_tool("claude", "echo 2.1.3");
+  const fs::path cli = machine_.add_tool("claude", {.out = "2.1.3"});
 
   // Store packages come in the folder listing's order.
   std::vector<std::string> expected;
@@ -81,7 +81,7 @@ TEST_F(ClaudeLaunchTest, OnlyWhatExistsAndOnlyBelowAnAbsoluteFolderIsListed) {
 
   write_file(local() / "Packages", "not a folder");
   write_file(programs(), "");
-  const fs::path cli = machine_.add_tool("claude", "echo 2.1.3");
+  const fs::path cli = machine_.add_tool("claude", {.out = "2.1.3"});
   EXPECT_EQ(entries_text(list_claude_installs()),
             (std::vector<std::string>{entry("desktop", "Claude 桌面版", programs().string()),
                                       entry("cli", "Claude Code 命令行", cli.string())}));
@@ -123,7 +123,7 @@ TEST_F(ClaudeLaunchTest, TheCommandLineOpensAConsoleWithThePathAsItsOwnArgument)
   testing::SpawnRecord record;
   const fs::path folder = machine_.home() / "it's $(touch pwned) `id`;\"x\"";
   ScopedEnv path("PATH", folder.string());
-  const std::string cli = machine_.add_tool_at(folder, "claude", "echo 2.1.3").string();
+  const std::string cli = machine_.add_tool_at(folder, "claude", {.out = "2.1.3"}).string();
   auto reply = testing::call_command("launch_claude", Json{{"path", cli}}.dump());
   ASSERT_TRUE(reply) << reply.error();
   EXPECT_EQ(*reply, "\"已启动 Claude Code 命令行\"");

@@ -126,16 +126,17 @@ TEST_F(LocalChecksTest, AnEmptyMachineOffersInstallAndImport) {
                 row("客户端", "Codex", "info",
                     "有 Codex 配置目录，但没找到 codex 命令（只装了桌面版时正常）")}));
   ScopedEnv local("LOCALAPPDATA", (machine_.home() / "local").string());
-  const fs::path desktop = machine_.add_tool_at(
-      machine_.home() / "local" / "OpenAI" / "Codex" / "bin" / "0.50.0", "codex", "echo 0.50.0");
+  const fs::path desktop =
+      machine_.add_tool_at(machine_.home() / "local" / "OpenAI" / "Codex" / "bin" / "0.50.0",
+                           "codex", {.out = "0.50.0"});
   EXPECT_EQ(
       rows_text({collect_checks().front()}),
       (std::vector<std::string>{row("客户端", "Codex", "ok", "0.50.0 · " + desktop.string())}));
 }
 
 TEST_F(LocalChecksTest, ToolsAnsweringOnStandardErrorOrNotAtAll) {
-  machine_.add_tool("claude", "echo 'claude 1.0.2' >&2");
-  const fs::path node = machine_.add_tool("node", "exec /bin/sleep 60");
+  machine_.add_tool("claude", {.err = "claude 1.0.2"});
+  const fs::path node = machine_.add_tool("node", {.hangs = true});
   const auto rows = collect_checks();
   EXPECT_EQ(text_of(rows, "Claude Code"),
             row("客户端", "Claude Code", "ok", "1.0.2 · " + (machine_.bin() / "claude").string()));
@@ -289,7 +290,7 @@ TEST_F(LocalChecksTest, ClaudeCodeSettings) {
 }
 
 TEST_F(LocalChecksTest, GitBashRowFollowsWhatIsSetAndWhatIsFound) {
-  machine_.add_tool("claude", "echo 1.0.0");
+  machine_.add_tool("claude", {.out = "1.0.0"});
   const fs::path program_files = machine_.home() / "pf";
   const std::string found_bash = (program_files / "Git" / "bin" / "bash").string();
   const std::string setting = (machine_.home() / "my-bash").string();
@@ -329,10 +330,10 @@ TEST_F(LocalChecksTest, GitBashRowFollowsWhatIsSetAndWhatIsFound) {
     fs::remove(machine_.bin() / "git", ec);
     ScopedEnv pf("ProgramFiles", program_files.string());
     if (c.installed) {
-      machine_.add_tool_at(program_files / "Git" / "cmd", "git", "echo git");
+      machine_.add_tool_at(program_files / "Git" / "cmd", "git", {.out = "git"});
       testing::write_file(found_bash, "");
     }
-    if (c.on_path) machine_.add_tool("git", "echo git");
+    if (c.on_path) machine_.add_tool("git", {.out = "git"});
     settings_with(c.set);
     EXPECT_EQ(text_of(collect_checks(), "Git Bash"), c.expected);
   }

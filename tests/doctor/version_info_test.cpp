@@ -62,7 +62,7 @@ class VersionInfoTest : public ::testing::Test {
 };
 
 TEST_F(VersionInfoTest, ReportsTheInstalledVersionTheTagsAndTheUpdateSettings) {
-  const auto cli = machine_.add_tool("claude", "echo '2.1.3 (Claude Code)'");
+  const auto cli = machine_.add_tool("claude", {.out = "2.1.3 (Claude Code)"});
   registry_.answer(200, R"({"next":"2.2.0-beta","stable":"2.0.9","latest":"2.1.5"})");
   machine_.claude_settings(
       R"({"autoUpdatesChannel":"stable","env":{"DISABLE_AUTOUPDATER":"TRUE"}})");

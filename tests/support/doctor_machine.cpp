@@ -1,13 +1,15 @@
 #include "support/doctor_machine.h"
 
+#include "base/path_text.h"
 #include "doctor/proxy_detection.h"
+#include "platform/environment.h"
 
 namespace kovra::testing {
 
 namespace fs = std::filesystem;
 
 DoctorMachine::DoctorMachine()
-    : path_("PATH", (home_.path() / "bin").string()),
+    : path_("PATH", search_path({home_.path() / "bin"})),
       program_files_("ProgramFiles", std::nullopt),
       program_files_x86_("ProgramFiles(x86)", std::nullopt),
       proxies_{{"http_proxy", std::nullopt},  {"https_proxy", std::nullopt},
@@ -16,24 +18,23 @@ DoctorMachine::DoctorMachine()
   fs::create_directories(bin());
 }
 
-fs::path DoctorMachine::add_tool(const std::string& name, std::string_view body) {
-  return add_tool_at(bin(), name, body);
+fs::path DoctorMachine::add_tool(const std::string& name, const FakeTool& tool) {
+  return add_tool_at(bin(), name, tool);
 }
 
 fs::path DoctorMachine::add_tool_at(const fs::path& folder, const std::string& name,
-                                    std::string_view body) {
-  const fs::path path = folder / name;
-  write_script(path, body);
-  return path;
+                                    const FakeTool& tool) {
+  fs::create_directories(folder);
+  return write_fake_tool(folder, name, tool);
 }
 
 void DoctorMachine::add_usual_tools() {
-  add_tool("codex", "echo 'codex-cli 0.46.0'");
-  add_tool("claude", "echo '2.1.3 (Claude Code)'");
-  add_tool("node", "echo v20.11.1");
-  add_tool_at(home() / "Git" / "cmd", "git", "echo 'git version 2.43.0'");
-  write_file(home() / "Git" / "bin" / "bash", "");
-  ::setenv("PATH", (bin().string() + ":" + (home() / "Git" / "cmd").string()).c_str(), 1);
+  add_tool("codex", {.out = "codex-cli 0.46.0"});
+  add_tool("claude", {.out = "2.1.3 (Claude Code)"});
+  add_tool("node", {.out = "v20.11.1"});
+  add_tool_at(home() / "Git" / "cmd", "git", {.out = "git version 2.43.0"});
+  write_file(home() / "Git" / "bin" / utf8_path(executable_name("bash")), "");
+  platform::set_env_var("PATH", search_path({bin(), home() / "Git" / "cmd"}));
 }
 
 void DoctorMachine::codex_config(std::string_view toml) {

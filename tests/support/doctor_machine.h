@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "support/test_support.h"
+#include "support/test_system.h"
 
 namespace kovra::testing {
 
@@ -20,10 +21,10 @@ class DoctorMachine {
   std::filesystem::path codex_home() const { return home() / ".codex"; }
   std::filesystem::path claude_dir() const { return home() / ".claude"; }
 
-  // A shell script on the search path, or at `folder` when given.
-  std::filesystem::path add_tool(const std::string& name, std::string_view body);
+  // A stand-in tool on the search path, or at `folder` when given.
+  std::filesystem::path add_tool(const std::string& name, const FakeTool& tool);
   std::filesystem::path add_tool_at(const std::filesystem::path& folder, const std::string& name,
-                                    std::string_view body);
+                                    const FakeTool& tool);
   // The four tools answering their versions; git inside Git/cmd with Git Bash beside it.
   void add_usual_tools();
 

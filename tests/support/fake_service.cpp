@@ -1,17 +1,12 @@
 #include "support/fake_service.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <random>
 #include <stdexcept>
 
 #include "support/fake_model.h"
+#include "support/loopback_socket.h"
 
 namespace kovra::testing {
 
@@ -64,15 +59,6 @@ std::string text_of(const Json& body, const char* name) {
   return value.value_or("");
 }
 
-bool send_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 }  // namespace
 
 std::optional<std::string> RecordedRequest::header(std::string_view name) const {
@@ -116,22 +102,8 @@ FakeReply& FakeReply::cut_at(Cut where) {
 }
 
 FakeMakerService::FakeMakerService(int port) {
-  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listen_fd_ < 0) throw std::runtime_error("fake service: no socket");
-  const int yes = 1;
-  ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listen_fd_, 64) != 0) {
-    ::close(listen_fd_);
-    throw std::runtime_error("fake service: cannot listen on 127.0.0.1");
-  }
-  socklen_t length = sizeof address;
-  ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length);
-  port_ = ntohs(address.sin_port);
+  listen_fd_ = listen_on_loopback(port, port_);
+  if (listen_fd_ == kNoSocket) throw std::runtime_error("fake service: cannot listen on 127.0.0.1");
   acceptor_ = std::thread([this] { accept_loop(); });
 }
 
@@ -143,7 +115,7 @@ FakeMakerService::~FakeMakerService() {
   stop_signal_.notify_all();
   acceptor_.join();
   for (std::thread& worker : workers_) worker.join();
-  ::close(listen_fd_);
+  close_socket(listen_fd_);
 }
 
 std::string FakeMakerService::origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
@@ -159,19 +131,18 @@ void FakeMakerService::accept_loop() {
       std::lock_guard lock(mutex_);
       if (stopping_) return;
     }
-    pollfd waiting{listen_fd_, POLLIN, 0};
-    if (::poll(&waiting, 1, 50) <= 0) continue;
-    const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
+    if (!readable_within(listen_fd_, 50)) continue;
+    const SocketHandle fd = accept_connection(listen_fd_);
+    if (fd == kNoSocket) continue;
     std::lock_guard lock(mutex_);
     workers_.emplace_back([this, fd] {
       serve(fd);
-      ::close(fd);
+      close_socket(fd);
     });
   }
 }
 
-void FakeMakerService::serve(int fd) {
+void FakeMakerService::serve(SocketHandle fd) {
   // Read the head, then as many body bytes as Content-Length says.
   std::string data;
   std::size_t head_end = std::string::npos;
@@ -182,12 +153,9 @@ void FakeMakerService::serve(int fd) {
         std::lock_guard lock(mutex_);
         if (stopping_) return false;
       }
-      pollfd waiting{fd, POLLIN, 0};
-      const int ready = ::poll(&waiting, 1, 50);
-      if (ready < 0) return false;
-      if (ready == 0) continue;
+      if (!readable_within(fd, 50)) continue;
       char buffer[8192];
-      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      const long n = receive_some(fd, buffer, sizeof buffer);
       if (n <= 0) return false;
       data.append(buffer, static_cast<std::size_t>(n));
       return true;
@@ -237,7 +205,7 @@ void FakeMakerService::serve(int fd) {
     out += reply.body;
   }
   send_all(fd, out);
-  ::shutdown(fd, SHUT_WR);
+  stop_sending(fd);
 }
 
 FakeReply FakeMakerService::answer(const RecordedRequest& request) {

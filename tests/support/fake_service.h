@@ -30,6 +30,7 @@
 
 #include "base/json.h"
 #include "net/endpoints.h"
+#include "support/loopback_socket.h"
 
 namespace kovra::testing {
 
@@ -141,7 +142,7 @@ class FakeMakerService {
 
  private:
   void accept_loop();
-  void serve(int fd);
+  void serve(SocketHandle fd);
   FakeReply answer(const RecordedRequest& request);
   FakeReply builtin(const RecordedRequest& request);
   static std::optional<std::string> session_token(const RecordedRequest& request);
@@ -150,7 +151,7 @@ class FakeMakerService {
   Json user_json(const Account& account) const;
   bool wait_unless_stopped(std::chrono::milliseconds wait);
 
-  int listen_fd_ = -1;
+  SocketHandle listen_fd_ = kNoSocket;
   int port_ = 0;
   bool stopping_ = false;
   std::thread acceptor_;

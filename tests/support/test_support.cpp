@@ -1,13 +1,14 @@
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
 
+#include "base/path_text.h"
+#include "platform/environment.h"
 #include "platform/overrides.h"
 
 namespace kovra::testing {
@@ -17,7 +18,9 @@ namespace fs = std::filesystem;
 TempDir::TempDir() {
   std::random_device rd;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    auto candidate = fs::temp_directory_path() / ("kovra-test-" + std::to_string(rd()));
+    // Not ASCII, so that a path made from text the wrong way fails the tests that use it.
+    auto candidate =
+        fs::temp_directory_path() / utf8_path("kovra-test-测试-" + std::to_string(rd()));
     std::error_code ec;
     if (fs::create_directory(candidate, ec)) {
       path_ = candidate;
@@ -40,25 +43,15 @@ TempDir::~TempDir() {
   fs::remove_all(path_, ec);
 }
 
-ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
-  if (const char* old = std::getenv(name_.c_str())) old_ = old;
-  if (value) {
-    ::setenv(name_.c_str(), value->c_str(), 1);
-  } else {
-    ::unsetenv(name_.c_str());
-  }
+ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value)
+    : name_(std::move(name)), old_(platform::env_var(name_)) {
+  platform::set_env_var(name_, value);
 }
 
-ScopedEnv::~ScopedEnv() {
-  if (old_) {
-    ::setenv(name_.c_str(), old_->c_str(), 1);
-  } else {
-    ::unsetenv(name_.c_str());
-  }
-}
+ScopedEnv::~ScopedEnv() { platform::set_env_var(name_, old_); }
 
 TestHome::TestHome()
-    : home_("KOVRA_HOME", dir_.path().string()),
+    : home_("KOVRA_HOME", path_utf8(dir_.path())),
       codex_("CODEX_HOME", std::nullopt),
       claude_("CLAUDE_CONFIG_DIR", std::nullopt),
       local_("LOCALAPPDATA", std::nullopt),
@@ -92,9 +85,9 @@ std::vector<std::pair<std::string, std::string>> snapshot_tree(const fs::path& r
   std::vector<std::pair<std::string, std::string>> entries;
   if (!fs::exists(root)) return entries;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    auto rel = fs::relative(entry.path(), root).generic_string();
+    auto rel = path_utf8(fs::relative(entry.path(), root).generic_u8string());
     if (entry.is_symlink()) {
-      entries.emplace_back(rel + " -> ", fs::read_symlink(entry.path()).string());
+      entries.emplace_back(rel + " -> ", path_utf8(fs::read_symlink(entry.path())));
     } else if (entry.is_directory()) {
       entries.emplace_back(rel + "/", "");
     } else {
@@ -106,8 +99,8 @@ std::vector<std::pair<std::string, std::string>> snapshot_tree(const fs::path& r
 }
 
 fs::path testdata_dir() {
-  if (const char* dir = std::getenv("KOVRA_TESTDATA")) return dir;
-  return KOVRA_TESTDATA_DIR;
+  if (auto dir = platform::env_var("KOVRA_TESTDATA")) return utf8_path(*dir);
+  return utf8_path(KOVRA_TESTDATA_DIR);
 }
 
 std::optional<std::string> missing_suite(const fs::path& folder) {

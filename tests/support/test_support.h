@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/path_text.h"
+
 namespace kovra::testing {
 
 // A fresh folder under the system's temporary folder, removed with its contents at the end.
@@ -18,7 +20,7 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
   const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(std::string_view part) const { return path_ / part; }
+  std::filesystem::path operator/(std::string_view part) const { return path_ / utf8_path(part); }
 
  private:
   std::filesystem::path path_;
@@ -45,7 +47,9 @@ class TestHome {
   TestHome();
   ~TestHome();
   const std::filesystem::path& path() const { return dir_.path(); }
-  std::filesystem::path operator/(std::string_view part) const { return dir_.path() / part; }
+  std::filesystem::path operator/(std::string_view part) const {
+    return dir_.path() / utf8_path(part);
+  }
 
  private:
   TempDir dir_;

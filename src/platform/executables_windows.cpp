@@ -1,0 +1,7 @@
+#include "platform/executables.h"
+
+namespace kovra::platform {
+
+const ExecutableRules& executable_rules() { return kWindowsExecutableRules; }
+
+}  // namespace kovra::platform

@@ -1,0 +1,136 @@
+// Files through the wide Win32 functions, so that every path reaches the system as the UTF-16
+// it is. Windows has no permission bits: a file's are 0444 when it carries the read-only
+// attribute and 0666 otherwise (folders 0777), and setting bits without the owner's write bit
+// sets that attribute. A new file is private to its user through the profile folder's access
+// list, which it inherits.
+#include <windows.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "platform/file_system.h"
+#include "platform/wide_text.h"
+
+namespace kovra::platform {
+
+namespace {
+
+tl::unexpected<std::string> last_error_failure() {
+  return fail(windows_error_text(::GetLastError()));
+}
+
+// Owns a file handle.
+struct Handle {
+  HANDLE value = INVALID_HANDLE_VALUE;
+  ~Handle() {
+    if (value != INVALID_HANDLE_VALUE) ::CloseHandle(value);
+  }
+};
+
+bool missing_error(DWORD error) {
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+         error == ERROR_INVALID_NAME || error == ERROR_BAD_NETPATH;
+}
+
+}  // namespace
+
+tl::expected<std::string, ReadFailure> read_whole_file(const std::filesystem::path& path) {
+  auto failure = [] {
+    const DWORD error = ::GetLastError();
+    return tl::unexpected(ReadFailure{missing_error(error), windows_error_text(error)});
+  };
+  Handle file;
+  file.value = ::CreateFileW(path.c_str(), GENERIC_READ,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file.value == INVALID_HANDLE_VALUE) return failure();
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    DWORD n = 0;
+    if (!::ReadFile(file.value, buffer, sizeof buffer, &n, nullptr)) return failure();
+    if (n == 0) break;
+    bytes.append(buffer, n);
+  }
+  return bytes;
+}
+
+Result<void> write_file_synced(const std::filesystem::path& path, std::string_view bytes,
+                               std::optional<unsigned> mode) {
+  Handle file;
+  file.value = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                             nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file.value == INVALID_HANDLE_VALUE) return last_error_failure();
+  const char* data = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(left, 1u << 30));
+    DWORD written = 0;
+    if (!::WriteFile(file.value, data, chunk, &written, nullptr)) return last_error_failure();
+    data += written;
+    left -= written;
+  }
+  if (!::FlushFileBuffers(file.value)) return last_error_failure();
+  ::CloseHandle(file.value);
+  file.value = INVALID_HANDLE_VALUE;
+  if (mode && (*mode & 0200u) == 0) return set_permission_bits(path, *mode);
+  return {};
+}
+
+std::optional<unsigned> permission_bits(const std::filesystem::path& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
+  if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return 0777u;
+  return (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? 0444u : 0666u;
+}
+
+// Windows reports a link's own attributes only through the handle of the link itself.
+std::optional<unsigned> own_permission_bits(const std::filesystem::path& path) {
+  Handle entry;
+  entry.value = ::CreateFileW(
+      path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (entry.value == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(entry.value, &info)) return std::nullopt;
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return 0777u;
+  return (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? 0444u : 0666u;
+}
+
+Result<void> set_permission_bits(const std::filesystem::path& path, unsigned bits) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return last_error_failure();
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return {};
+  const DWORD wanted = (bits & 0200u) ? (attributes & ~DWORD{FILE_ATTRIBUTE_READONLY})
+                                      : (attributes | FILE_ATTRIBUTE_READONLY);
+  if (wanted != attributes && !::SetFileAttributesW(path.c_str(), wanted)) {
+    return last_error_failure();
+  }
+  return {};
+}
+
+Result<void> rename_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  // While another thread or program replaces or reads the same target, Windows refuses the
+  // replace for a moment (access denied, sharing violation) where POSIX would let the later
+  // rename win: try again for up to a second.
+  constexpr int kAttempts = 100;
+  for (int attempt = 1;; ++attempt) {
+    if (::MoveFileExW(from.c_str(), to.c_str(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return {};
+    }
+    const DWORD error = ::GetLastError();
+    const bool busy = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
+                      error == ERROR_LOCK_VIOLATION;
+    if (!busy || attempt == kAttempts) return fail(windows_error_text(error));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+Result<void> copy_file_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (!::CopyFileW(from.c_str(), to.c_str(), FALSE)) return last_error_failure();
+  return {};
+}
+
+}  // namespace kovra::platform

@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "base/path_text.h"
+#include "platform/process.h"
+#include "support/monitor_fakes.h"
+#include "support/test_support.h"
+#include "support/test_system.h"
+#include "support/windows_helpers.h"
+
+namespace kovra::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::test_child_program;
+
+std::string child() { return path_utf8(test_child_program()); }
+
+TEST(RunHiddenWindowsTest, CapturesBothStreamsWhole) {
+  // More than any pipe holds: both streams must be read while the child writes.
+  auto outcome = run_hidden(child(), {"print", "1048576", "300000"}, 30s);
+  ASSERT_EQ(outcome.end, RunEnd::exited);
+  EXPECT_EQ(outcome.exit_code, 3);
+  ASSERT_EQ(outcome.out.size(), 1048576u);
+  EXPECT_EQ(outcome.err.size(), 300000u);
+  EXPECT_EQ(outcome.out.substr(0, 28), "abcdefghijklmnopqrstuvwxyzab");
+  EXPECT_EQ(outcome.out.back(), static_cast<char>('a' + (1048576 - 1) % 26));
+}
+
+TEST(RunHiddenWindowsTest, PassesArgumentsAsTheyAre) {
+  const std::vector<std::string> args = {"plain",     "two words",         "",
+                                         "中文 参数", R"(quote " inside)", R"(ends with\)"};
+  std::vector<std::string> full = {"args"};
+  full.insert(full.end(), args.begin(), args.end());
+  auto outcome = run_hidden(child(), full, 30s);
+  ASSERT_EQ(outcome.end, RunEnd::exited);
+  std::string expected;
+  for (const std::string& a : args) expected += a + "\n";
+  EXPECT_EQ(outcome.out, expected);
+}
+
+TEST(RunHiddenWindowsTest, RunsBatchFiles) {
+  testing::TempDir dir;
+  const fs::path tool =
+      testing::write_fake_tool(dir.path(), "claude", {"2.1.3 (Claude Code)", "warning", false});
+  auto outcome = run_hidden(path_utf8(tool), {"--version"}, 30s);
+  ASSERT_EQ(outcome.end, RunEnd::exited);
+  EXPECT_EQ(outcome.exit_code, 0);
+  EXPECT_EQ(outcome.out, "2.1.3 (Claude Code)\r\n");
+  EXPECT_EQ(outcome.err, "warning\r\n");
+}
+
+TEST(RunHiddenWindowsTest, ATimeOutEndsTheProgramAndWhatItStarted) {
+  testing::TempDir dir;
+  const fs::path pid_file = dir / "grandchild.pid";
+  const auto started = std::chrono::steady_clock::now();
+  auto outcome = run_hidden(child(), {"spawn-hang", path_utf8(pid_file)}, 1500ms);
+  EXPECT_EQ(outcome.end, RunEnd::timed_out);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
+  ASSERT_TRUE(fs::exists(pid_file));
+  const unsigned long grandchild = std::stoul(testing::read_file(pid_file));
+  EXPECT_TRUE(testing::eventually([&] { return !testing::process_running(grandchild); },
+                                  std::chrono::seconds(10)));
+}
+
+TEST(RunHiddenWindowsTest, AProgramThatIsNotThereDoesNotStart) {
+  testing::TempDir dir;
+  auto outcome = run_hidden(path_utf8(dir / "missing.exe"), {}, 5s);
+  EXPECT_EQ(outcome.end, RunEnd::not_started);
+  EXPECT_EQ(outcome.out, "");
+}
+
+TEST(RunHiddenWindowsTest, RunsOnSeveralThreadsAtOnce) {
+  // Each run's pipes go to its own child only; otherwise one run would wait for another's child.
+  std::vector<std::thread> threads;
+  std::vector<RunOutcome> outcomes(6);
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    threads.emplace_back([&, i] {
+      outcomes[i] = run_hidden(child(), {"print", std::to_string(1000 + i), "0"}, 30s);
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    EXPECT_EQ(outcomes[i].end, RunEnd::exited);
+    EXPECT_EQ(outcomes[i].out.size(), 1000 + i);
+  }
+}
+
+}  // namespace
+}  // namespace kovra::platform

@@ -1,0 +1,36 @@
+// What the tests' own helpers do differently on each system: stand-in programs, search-path
+// lists, and where the tests run. The Linux half is test_system_linux.cpp, the Windows half
+// test_system_windows.cpp.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kovra::testing {
+
+// A stand-in for a command-line tool: what it prints on each stream, or that it never ends.
+struct FakeTool {
+  std::string out;
+  std::string err;
+  bool hangs = false;
+};
+
+// Writes the stand-in `name` into `folder` as this system runs it (here: a shell script with
+// the execute bit; on Windows `name.cmd`) and answers its path.
+std::filesystem::path write_fake_tool(const std::filesystem::path& folder, std::string_view name,
+                                      const FakeTool& tool);
+
+// The file name a tool `name` has on this system ("git" here, "git.exe" on Windows), for
+// stand-ins that only need to exist.
+std::string executable_name(std::string_view name);
+
+// The folders as one search-path value (PATH) of this system.
+std::string search_path(const std::vector<std::filesystem::path>& folders);
+
+// Whether the tests run under Wine rather than on Windows itself (never on Linux). Tests that
+// change the machine's own settings (the registry) run only there.
+bool running_under_wine();
+
+}  // namespace kovra::testing

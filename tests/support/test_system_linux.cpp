@@ -1,0 +1,49 @@
+#include "support/test_system.h"
+
+#include "support/test_support.h"
+
+namespace kovra::testing {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The text as one shell word.
+std::string shell_quoted(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+}  // namespace
+
+fs::path write_fake_tool(const fs::path& folder, std::string_view name, const FakeTool& tool) {
+  std::string body;
+  if (!tool.out.empty()) body += "printf '%s\\n' " + shell_quoted(tool.out) + "\n";
+  if (!tool.err.empty()) body += "printf '%s\\n' " + shell_quoted(tool.err) + " >&2\n";
+  body += tool.hangs ? "exec /bin/sleep 60" : "exit 0";
+  const fs::path path = folder / std::string(name);
+  write_script(path, body);
+  return path;
+}
+
+std::string executable_name(std::string_view name) { return std::string(name); }
+
+std::string search_path(const std::vector<fs::path>& folders) {
+  std::string value;
+  for (const fs::path& folder : folders) {
+    if (!value.empty()) value += ':';
+    value += folder.string();
+  }
+  return value;
+}
+
+bool running_under_wine() { return false; }
+
+}  // namespace kovra::testing

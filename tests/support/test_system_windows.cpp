@@ -1,0 +1,49 @@
+#include <windows.h>
+
+#include "base/path_text.h"
+#include "support/test_support.h"
+#include "support/test_system.h"
+#include "support/windows_helpers.h"
+
+namespace kovra::testing {
+
+namespace fs = std::filesystem;
+
+fs::path write_fake_tool(const fs::path& folder, std::string_view name, const FakeTool& tool) {
+  // cmd.exe's echo prints the rest of its line as it stands; '^' keeps the few characters it
+  // would read itself.
+  auto echoed = [](std::string_view text) {
+    std::string out;
+    for (char c : text) {
+      if (std::string_view("&|<>^").find(c) != std::string_view::npos) out += '^';
+      out += c == '%' ? std::string("%%") : std::string(1, c);
+    }
+    return out;
+  };
+  std::string body = "@echo off\r\n";
+  if (!tool.out.empty()) body += "echo " + echoed(tool.out) + "\r\n";
+  if (!tool.err.empty()) body += "echo " + echoed(tool.err) + ">&2\r\n";
+  if (tool.hangs) body += "\"" + path_utf8(test_child_program()) + "\" hang\r\n";
+  body += "exit /b 0\r\n";
+  const fs::path path = folder / utf8_path(std::string(name) + ".cmd");
+  write_file(path, body);
+  return path;
+}
+
+std::string executable_name(std::string_view name) { return std::string(name) + ".exe"; }
+
+std::string search_path(const std::vector<fs::path>& folders) {
+  std::string value;
+  for (const fs::path& folder : folders) {
+    if (!value.empty()) value += ';';
+    value += path_utf8(folder);
+  }
+  return value;
+}
+
+bool running_under_wine() {
+  HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+}  // namespace kovra::testing
