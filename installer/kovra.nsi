@@ -16,7 +16,9 @@ SetCompressor /SOLID lzma
   !define OUT_FILE "kovra-setup.exe"
 !endif
 !define PRODUCT "Kovra"
-!define VERSION "2.3.0"
+!ifndef VERSION
+  !error "VERSION: the program's version (scripts/build-installer takes it from CMakeLists.txt)"
+!endif
 !define PUBLISHER "kovra"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\com.kovra.connect"
 

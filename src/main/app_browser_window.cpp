@@ -1,5 +1,7 @@
 #include "main/app_browser_window.h"
 
+#include "base/path_text.h"
+
 namespace kovra::shell {
 
 std::vector<std::filesystem::path> edge_install_places(
@@ -9,7 +11,7 @@ std::vector<std::filesystem::path> edge_install_places(
   std::vector<std::filesystem::path> places;
   for (const char* variable : {"ProgramFiles(x86)", "ProgramFiles", "LOCALAPPDATA"}) {
     const auto folder = env(variable);
-    if (folder && !folder->empty()) places.push_back(std::filesystem::path(*folder) / tail);
+    if (folder && !folder->empty()) places.push_back(utf8_path(*folder) / tail);
   }
   return places;
 }
@@ -19,7 +21,7 @@ std::vector<std::string> app_window_arguments(const std::string& url,
                                               const WindowSpec& window) {
   return {
       "--app=" + url,
-      "--user-data-dir=" + profile.string(),
+      "--user-data-dir=" + path_utf8(profile),
       "--window-size=" + std::to_string(window.width) + "," + std::to_string(window.height),
       "--no-first-run",
       "--no-default-browser-check",

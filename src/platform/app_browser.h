@@ -1,6 +1,6 @@
 // A browser window that shows the program's page, for a system without an embedded web view:
-// an installed browser started in app mode (a window of its own, no tabs or address bar), or
-// the user's default browser when there is none.
+// an installed browser started in app mode (a window of its own, no tabs or address bar). With
+// none installed, the user's default browser shows it (platform/detached.h).
 #pragma once
 
 #include <chrono>
@@ -32,8 +32,5 @@ class BrowserProcess {
 // Starts `exe` with `args`, each its own argument, and keeps the process to wait for.
 Result<std::unique_ptr<BrowserProcess>> start_browser(const std::filesystem::path& exe,
                                                       const std::vector<std::string>& args);
-
-// Opens `url` with the user's default browser; nothing to wait for.
-Result<void> open_in_default_browser(std::string_view url);
 
 }  // namespace kovra::platform

@@ -6,46 +6,18 @@
 
 #include <thread>
 
+#include "platform/wide_text.h"
+
 namespace kovra::platform {
 
 namespace {
-
-std::wstring widen(std::string_view text) {
-  if (text.empty()) return {};
-  const int size =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-  return wide;
-}
-
-std::string narrow(std::wstring_view text) {
-  if (text.empty()) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
-                      nullptr, nullptr);
-  return out;
-}
-
-std::string system_error(DWORD code) {
-  wchar_t* text = nullptr;
-  FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string message = text ? narrow(text) : "error " + std::to_string(code);
-  if (text) LocalFree(text);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
-  return message;
-}
 
 // Pipe names are machine-wide; the session id keeps two users' instances apart like the
 // mutex's Local\ name does.
 std::wstring pipe_name(std::string_view identifier) {
   DWORD session = 0;
   ProcessIdToSessionId(GetCurrentProcessId(), &session);
-  return L"\\\\.\\pipe\\" + widen(identifier) + L"-" + std::to_wstring(session);
+  return L"\\\\.\\pipe\\" + to_wide(identifier) + L"-" + std::to_wstring(session);
 }
 
 // The hand-over on the wire: NUL-terminated UTF-8 texts, the working folder first, then the
@@ -79,7 +51,7 @@ SecondStart this_start() {
   SecondStart start;
   int count = 0;
   if (wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &count)) {
-    for (int i = 0; i < count; ++i) start.args.push_back(narrow(argv[i]));
+    for (int i = 0; i < count; ++i) start.args.push_back(from_wide(argv[i]));
     LocalFree(argv);
   }
   std::wstring dir(MAX_PATH, L'\0');
@@ -89,7 +61,7 @@ SecondStart this_start() {
     length = GetCurrentDirectoryW(length, dir.data());
   }
   dir.resize(length);
-  start.working_dir = narrow(dir);
+  start.working_dir = from_wide(dir);
   return start;
 }
 
@@ -140,7 +112,7 @@ Result<void> hand_over(const std::wstring& name) {
           WriteFile(pipe, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
       const DWORD error = GetLastError();
       CloseHandle(pipe);
-      if (!ok) return fail(system_error(error));
+      if (!ok) return fail(windows_error_text(error));
       return {};
     }
     const DWORD error = GetLastError();
@@ -149,7 +121,7 @@ Result<void> hand_over(const std::wstring& name) {
     } else if (error == ERROR_FILE_NOT_FOUND) {
       Sleep(100);
     } else {
-      return fail(system_error(error));
+      return fail(windows_error_text(error));
     }
   }
   return fail("the running instance does not answer");
@@ -161,9 +133,9 @@ Result<InstanceRole> claim_single_instance(std::string_view identifier,
                                            std::function<void(SecondStart)> on_second_start) {
   // Local\ scopes the name to this logon session. The handle stays open for the life of the
   // process; the system closes it at exit, which frees the name for the next start.
-  const std::wstring mutex_name = L"Local\\" + widen(identifier);
+  const std::wstring mutex_name = L"Local\\" + to_wide(identifier);
   HANDLE mutex = CreateMutexW(nullptr, FALSE, mutex_name.c_str());
-  if (mutex == nullptr) return fail(system_error(GetLastError()));
+  if (mutex == nullptr) return fail(windows_error_text(GetLastError()));
   const std::wstring name = pipe_name(identifier);
   if (GetLastError() == ERROR_ALREADY_EXISTS) {
     CloseHandle(mutex);
@@ -171,7 +143,7 @@ Result<InstanceRole> claim_single_instance(std::string_view identifier,
     return InstanceRole::handed_over;
   }
   HANDLE pipe = create_pipe(name, true);
-  if (pipe == INVALID_HANDLE_VALUE) return fail(system_error(GetLastError()));
+  if (pipe == INVALID_HANDLE_VALUE) return fail(windows_error_text(GetLastError()));
   std::thread(serve, name, pipe, std::move(on_second_start)).detach();
   return InstanceRole::first;
 }

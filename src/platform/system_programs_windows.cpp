@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "base/path_text.h"
 #include "platform/overrides.h"
 #include "platform/system_programs.h"
 
@@ -19,7 +20,9 @@ std::filesystem::path folder_from(UINT (*query)(LPWSTR, UINT)) {
 std::optional<std::filesystem::path> system_program(std::string_view name) {
   if (!known_system_program(name)) return std::nullopt;
   // cmd.exe runs batch files for the program itself; only the doctor's programs have stand-ins.
-  if (auto dir = overrides().windows_programs_dir; dir && name != "cmd.exe") return *dir / name;
+  if (auto dir = overrides().windows_programs_dir; dir && name != "cmd.exe") {
+    return *dir / utf8_path(name);
+  }
   if (name == "explorer.exe") {
     const auto windows = folder_from(::GetSystemWindowsDirectoryW);
     if (windows.empty()) return std::nullopt;

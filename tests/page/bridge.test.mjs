@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { request } from 'node:http';
 import { after, before, test } from 'node:test';
-import { bridgePath, startBridge } from './harness.mjs';
+import { bridgePath, linkOpener, startBridge } from './harness.mjs';
 
 let bridge;
 before(async () => { bridge = await startBridge(); });
@@ -48,7 +48,7 @@ test('the link opener records instead of starting, and refuses other schemes', a
   const refused = await post('open', JSON.stringify({ url: 'file:///etc/passwd' }));
   assert.equal(refused.status, 400);
   assert.equal(await refused.json(), '不能打开这个地址：file:///etc/passwd');
-  assert.deepEqual(bridge.spawns(), [{ argv: ['xdg-open', 'tel:+861234'] }]);
+  assert.deepEqual(bridge.spawns(), [{ argv: [linkOpener, 'tel:+861234'] }]);
 });
 
 test('calls from another origin are refused', async () => {

@@ -22,6 +22,10 @@ export function bridgePath() {
   return found;
 }
 
+// The system's link opener as the bridge's spawn record names it: the Windows bridge (under Wine)
+// hands addresses to the shell's "open" verb.
+export const linkOpener = process.env.KOVRA_BRIDGE_EXE ? 'ShellExecute' : 'xdg-open';
+
 // Nothing on this port answers: every outside address a test does not name points here, so a
 // bridge never reaches the internet and its requests fail at once, the same way on every machine.
 export const closedPort = 'http://127.0.0.1:9';

@@ -1,6 +1,7 @@
-// A stand-in for msedge.exe in the window test under Wine: records its command line, one
-// argument a line (UTF-8), into the file named by KOVRA_STAND_IN_RECORD, then stays open like a
-// browser window until the file named by KOVRA_STAND_IN_CLOSE exists (the test "closes" it).
+// A stand-in for msedge.exe in the window test under Wine (also registered there as the handler
+// of tel: links): appends its command line, one argument a line (UTF-8), to the file named by
+// KOVRA_STAND_IN_RECORD, then stays open like a browser window until the file named by
+// KOVRA_STAND_IN_CLOSE exists (the test "closes" it).
 #include <windows.h>
 // After windows.h, which it needs.
 #include <shellapi.h>
@@ -31,7 +32,7 @@ int main() {
   int count = 0;
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &count);
   if (!record.empty()) {
-    if (FILE* out = _wfopen(record.c_str(), L"wb")) {
+    if (FILE* out = _wfopen(record.c_str(), L"ab")) {
       for (int i = 1; i < count; ++i) std::fprintf(out, "%s\n", narrow(argv[i]).c_str());
       std::fclose(out);
     }

@@ -17,6 +17,7 @@
 #include "main/page_server.h"
 #include "main/shell/app_main.h"
 #include "platform/app_browser.h"
+#include "platform/detached.h"
 #include "platform/environment.h"
 #include "platform/single_instance.h"
 #include "platform/thread.h"
@@ -115,7 +116,7 @@ int run_shell(const AppContext& context) {
     if (started) window->set(std::move(*started));
   }
   if (window->process() == nullptr) {
-    if (auto opened = platform::open_in_default_browser(url); !opened) {
+    if (auto opened = platform::open_with_default_program(url); !opened) {
       return start_failure(opened.error());
     }
   }
