@@ -37,6 +37,23 @@ VIAddVersionKey /LANG=0 "FileDescription" "${PRODUCT} installer"
 VIAddVersionKey /LANG=0 "CompanyName" "${PUBLISHER}"
 VIAddVersionKey /LANG=0 "LegalCopyright" "${PUBLISHER}"
 
+; A running Kovra holds kovra.exe open: replacing or removing it then would stop half way. Its
+; single-instance mutex says whether it runs (in this logon session). Silent runs end with
+; exit code 2.
+!macro REFUSE_WHILE_RUNNING
+  System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "Local\com.kovra.connect") p .r0'
+  IntPtrCmp $0 0 +4
+  System::Call 'kernel32::CloseHandle(p r0)'
+  MessageBox MB_ICONSTOP "${PRODUCT} is running. Close it, then try again." /SD IDOK
+  Abort
+!macroend
+Function .onInit
+  !insertmacro REFUSE_WHILE_RUNNING
+FunctionEnd
+Function un.onInit
+  !insertmacro REFUSE_WHILE_RUNNING
+FunctionEnd
+
 Page directory
 Page instfiles
 UninstPage uninstConfirm
