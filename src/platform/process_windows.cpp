@@ -91,19 +91,27 @@ Handle new_job() {
 RunOutcome run_hidden(const std::string& program, const std::vector<std::string>& args,
                       std::chrono::milliseconds limit, std::chrono::milliseconds poll_interval) {
   RunOutcome outcome;
+  // Not started: the system's description of the call that failed.
+  auto system_failure = [&outcome] {
+    outcome.failure = windows_error_text(::GetLastError());
+    return outcome;
+  };
   auto launch = windows_launch(program, args, from_wide(cmd_exe_path()));
-  if (!launch) return outcome;
+  if (!launch) {
+    outcome.failure = launch.error();
+    return outcome;
+  }
   std::wstring application = to_wide(launch->application);
   std::wstring command_line = to_wide(launch->command_line);
 
   Handle out_read, out_write, err_read, err_write;
-  if (!open_pipe(out_read, out_write) || !open_pipe(err_read, err_write)) return outcome;
+  if (!open_pipe(out_read, out_write) || !open_pipe(err_read, err_write)) return system_failure();
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   Handle null_input(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                   &inherit, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (null_input.value == nullptr) return outcome;
+  if (null_input.value == nullptr) return system_failure();
   Handle job = new_job();
-  if (job.value == nullptr) return outcome;
+  if (job.value == nullptr) return system_failure();
 
   // Only these three handles go to the child: runs on other threads must not receive each
   // other's pipe ends, or a pipe would stay open until an unrelated child ends.
@@ -112,7 +120,9 @@ RunOutcome run_hidden(const std::string& program, const std::vector<std::string>
   ::InitializeProcThreadAttributeList(nullptr, 1, 0, &attribute_size);
   std::vector<unsigned char> attribute_storage(attribute_size);
   auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attribute_storage.data());
-  if (!::InitializeProcThreadAttributeList(attributes, 1, 0, &attribute_size)) return outcome;
+  if (!::InitializeProcThreadAttributeList(attributes, 1, 0, &attribute_size)) {
+    return system_failure();
+  }
   const bool listed = ::UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
                                                   inherited, sizeof inherited, nullptr, nullptr);
 
@@ -130,14 +140,20 @@ RunOutcome run_hidden(const std::string& program, const std::vector<std::string>
   const BOOL created =
       ::CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE, flags,
                        nullptr, nullptr, &startup.StartupInfo, &process);
+  const DWORD create_error = ::GetLastError();
   ::DeleteProcThreadAttributeList(attributes);
-  if (!created) return outcome;
+  if (!created) {
+    ::SetLastError(create_error);
+    return system_failure();
+  }
   Handle process_handle(process.hProcess);
   Handle thread_handle(process.hThread);
   if (!::AssignProcessToJobObject(job.value, process.hProcess)) {
+    const DWORD assign_error = ::GetLastError();
     ::TerminateProcess(process.hProcess, 1);
     ::WaitForSingleObject(process.hProcess, INFINITE);
-    return outcome;
+    ::SetLastError(assign_error);
+    return system_failure();
   }
   ::ResumeThread(process.hThread);
   // The child holds its own copies now; ours would keep the pipes from ever ending.
@@ -152,7 +168,7 @@ RunOutcome run_hidden(const std::string& program, const std::vector<std::string>
   std::thread err_reader(read_to_end, err_read.value, err);
   err_read.value = nullptr;
 
-  const bool unlimited = limit >= std::chrono::hours(24 * 365);
+  const bool unlimited = limit == kNoTimeLimit;
   const auto deadline =
       std::chrono::steady_clock::now() + (unlimited ? std::chrono::hours(0) : limit);
   bool exited = false;

@@ -20,9 +20,8 @@ std::filesystem::path folder_from(UINT (*query)(LPWSTR, UINT)) {
 std::optional<std::filesystem::path> system_program(std::string_view name) {
   if (!known_system_program(name)) return std::nullopt;
   // cmd.exe runs batch files for the program itself; only the doctor's programs have stand-ins.
-  if (auto dir = overrides().windows_programs_dir; dir && name != "cmd.exe") {
+  if (auto dir = overrides().windows_programs_dir; dir && name != "cmd.exe")
     return *dir / utf8_path(name);
-  }
   if (name == "explorer.exe") {
     const auto windows = folder_from(::GetSystemWindowsDirectoryW);
     if (windows.empty()) return std::nullopt;
@@ -31,7 +30,7 @@ std::optional<std::filesystem::path> system_program(std::string_view name) {
   const auto system = folder_from(::GetSystemDirectoryW);
   if (system.empty()) return std::nullopt;
   if (name == "powershell.exe") return system / L"WindowsPowerShell" / L"v1.0" / L"powershell.exe";
-  return system / std::filesystem::path(std::wstring(name.begin(), name.end()));
+  return system / utf8_path(name);
 }
 
 }  // namespace kovra::platform

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/path_text.h"
 #include "config/paths.h"
 #include "support/test_support.h"
 
@@ -32,7 +33,7 @@ TEST(DesktopImportTest, FindsTheStandardInstallationAndStorePackagesInOrder) {
 
   const auto targets = desktop_targets().value();
   ASSERT_EQ(targets.size(), 3u);
-  EXPECT_EQ(targets[0].gateway_entry, local / "Claude-3p/configLibrary" / (kId + ".json"));
+  EXPECT_EQ(targets[0].gateway_entry, local / "Claude-3p/configLibrary" / utf8_path(kId + ".json"));
   EXPECT_EQ(targets[0].library_index, local / "Claude-3p/configLibrary/_meta.json");
   EXPECT_EQ(targets[0].gateway_config, local / "Claude-3p/claude_desktop_config.json");
   EXPECT_EQ(targets[0].main_config, home / "AppData/Roaming/Claude/claude_desktop_config.json");

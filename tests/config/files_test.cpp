@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/path_text.h"
 #include "support/test_support.h"
 
 namespace kovra::config {
@@ -102,7 +103,9 @@ TEST(TemporarySiblingTest, ReplacesTheExtensionAfterTheLastNonLeadingDot) {
       {"AGENTS", "AGENTS.kovra-tmp"},          {"a.b.c", "a.b.kovra-tmp"},
   };
   for (const auto& [name, expected] : cases) {
-    EXPECT_EQ(temporary_sibling(fs::path("/x") / name), fs::path("/x") / expected) << name;
+    EXPECT_EQ(temporary_sibling(fs::path("/x") / utf8_path(name)),
+              fs::path("/x") / utf8_path(expected))
+        << name;
   }
 }
 

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/path_text.h"
 #include "config/files.h"
 #include "doctor/fix_ids.h"
 #include "net/endpoints.h"
@@ -183,7 +184,7 @@ MaybeBytes lookup(const Files& files, const std::string& rel) {
 std::string shown(const MaybeBytes& bytes) { return bytes ? *bytes : "(no file)"; }
 
 std::string relative(const fs::path& home, const std::string& path) {
-  return fs::path(path).lexically_relative(home).generic_string();
+  return utf8_path(path).lexically_relative(home).generic_string();
 }
 
 // Small and deterministic on every platform (no std distributions).
@@ -229,7 +230,7 @@ class NothingLostRun {
     original_ = home_files(home_);
     for (const UserFile& file : user_files()) {
       if (!file.kind) continue;
-      auto read = testing::read_config_values(home_ / file.rel, *file.kind);
+      auto read = testing::read_config_values(home_ / utf8_path(file.rel), *file.kind);
       ASSERT_TRUE(read.values) << file.rel << ": " << read.failure;
       original_values_[file.rel] = *read.values;
     }
@@ -265,10 +266,11 @@ class NothingLostRun {
          {".codex/config.toml", ".claude/settings.json", "AppData/Roaming/Code/User/settings.json",
           ".codex/.env", ".codex/AGENTS.md"}) {
       std::string text;
-      for (char c : testing::read_file(home_ / rel)) text += c == '\n' ? "\r\n" : std::string(1, c);
+      for (char c : testing::read_file(home_ / utf8_path(rel)))
+        text += c == '\n' ? "\r\n" : std::string(1, c);
       if (rel == ".codex/.env") text.erase(text.size() - 2);
       if (rel.ends_with(".json") || rel.ends_with(".toml")) text = "\xEF\xBB\xBF" + text;
-      testing::write_file(home_ / rel, text);
+      testing::write_file(home_ / utf8_path(rel), text);
     }
   }
 
@@ -451,7 +453,7 @@ class NothingLostRun {
     const Files after = home_files(home_);
     std::set<std::string> backed_up;
     for (const std::string target : {"claude", "codex"}) {
-      const fs::path dir = home_ / ".kovra" / "backup" / target;
+      const fs::path dir = home_ / ".kovra" / "backup" / utf8_path(target);
       if (!fs::exists(dir / "manifest.json")) continue;
       auto manifest = parse_json(testing::read_file(dir / "manifest.json"));
       ASSERT_TRUE(manifest && manifest->is_array());
@@ -459,10 +461,10 @@ class NothingLostRun {
         const std::string rel = relative(home_, entry.value("path", ""));
         backed_up.insert(rel);
         if (!first_backup_.count(rel)) first_backup_[rel] = lookup(before, rel);
-        const MaybeBytes copy =
-            entry["saved_as"].is_string()
-                ? MaybeBytes(testing::read_file(dir / entry["saved_as"].get<std::string>()))
-                : MaybeBytes();
+        const MaybeBytes copy = entry["saved_as"].is_string()
+                                    ? MaybeBytes(testing::read_file(
+                                          dir / utf8_path(entry["saved_as"].get<std::string>())))
+                                    : MaybeBytes();
         EXPECT_EQ(shown(copy), shown(first_backup_[rel])) << "backup of " << rel;
       }
     }
@@ -475,7 +477,7 @@ class NothingLostRun {
   void restore_step(const std::string& target) {
     log_.push_back("restore_config " + target);
     SCOPED_TRACE(where());
-    const fs::path dir = home_ / ".kovra" / "backup" / target;
+    const fs::path dir = home_ / ".kovra" / "backup" / utf8_path(target);
     auto manifest = parse_json(testing::read_file(dir / "manifest.json"));
     ASSERT_TRUE(manifest && manifest->is_array());
     const auto reply = call_command("restore_config", json_compact(Json{{"target", target}}));
@@ -531,7 +533,7 @@ class NothingLostRun {
             << *text;
       }
       if (!file.kind) continue;
-      auto read = testing::read_config_values(home_ / file.rel, *file.kind);
+      auto read = testing::read_config_values(home_ / utf8_path(file.rel), *file.kind);
       if (!read.values) {
         ADD_FAILURE() << when << ": " << file.rel << " no longer reads: " << read.failure;
         continue;
@@ -572,7 +574,7 @@ class NothingLostRun {
         restore_step(target);
         check_kept("after " + log_.back());
       }
-      EXPECT_FALSE(fs::exists(home_ / ".kovra" / "backup" / target)) << where();
+      EXPECT_FALSE(fs::exists(home_ / ".kovra" / "backup" / utf8_path(target))) << where();
     }
     SCOPED_TRACE(where());
     // Byte for byte as the fixture had it, where undo and restore promise it.

@@ -17,6 +17,7 @@
 #include <functional>
 
 #include "base/json.h"
+#include "base/path_text.h"
 #include "config/toml_document.h"
 #include "config/toml_syntax.h"
 #include "support/test_support.h"
@@ -88,13 +89,13 @@ TEST(TomlConformanceTest, ValidCasesPrintBackAndReadAsTheSuiteAndTomlPlusPlus) {
     if (!name.starts_with("valid/")) continue;
     ++cases;
     SCOPED_TRACE(name);
-    const std::string text = testing::read_file(root / name);
+    const std::string text = testing::read_file(root / utf8_path(name));
     auto doc = TomlDocument::parse(text);
     ASSERT_TRUE(doc) << doc.error().message();
     EXPECT_EQ(doc->text(), text);
 
     const std::string json_name = name.substr(0, name.size() - 5) + ".json";
-    const auto expected_json = parse_json(testing::read_file(root / json_name));
+    const auto expected_json = parse_json(testing::read_file(root / utf8_path(json_name)));
     ASSERT_TRUE(expected_json);
     const TomlValue expected = from_tagged(*expected_json);
     EXPECT_TRUE(doc->root() == expected) << "our reading differs from the suite";
@@ -116,7 +117,7 @@ TEST(TomlConformanceTest, ValidCasesSurviveAddingAndRemovingARootKey) {
   for (const auto& name : suite_files()) {
     if (!name.starts_with("valid/")) continue;
     SCOPED_TRACE(name);
-    const std::string text = testing::read_file(root / name);
+    const std::string text = testing::read_file(root / utf8_path(name));
     auto doc = TomlDocument::parse(text);
     ASSERT_TRUE(doc);
     const TomlValue before = doc->root();
@@ -166,7 +167,7 @@ TEST(TomlConformanceTest, EditsAtEveryKeyPathOfEveryValidCaseReadBack) {
   int edits = 0;
   for (const auto& name : suite_files()) {
     if (!name.starts_with("valid/")) continue;
-    auto doc = TomlDocument::parse(testing::read_file(root / name));
+    auto doc = TomlDocument::parse(testing::read_file(root / utf8_path(name)));
     ASSERT_TRUE(doc) << name;
     std::vector<TomlKeyPath> paths;
     TomlKeyPath at;
@@ -218,7 +219,7 @@ TEST(TomlConformanceTest, InvalidCasesAreRefusedWithAPosition) {
     if (!name.starts_with("invalid/")) continue;
     ++cases;
     SCOPED_TRACE(name);
-    auto doc = TomlDocument::parse(testing::read_file(root / name));
+    auto doc = TomlDocument::parse(testing::read_file(root / utf8_path(name)));
     ASSERT_FALSE(doc) << "accepted";
     EXPECT_GE(doc.error().line, 1u);
     EXPECT_GE(doc.error().column, 1u);

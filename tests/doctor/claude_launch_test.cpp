@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/path_text.h"
 #include "doctor/console_commands.h"
 #include "platform/process.h"
 #include "support/command_call.h"
@@ -47,7 +48,7 @@ class ClaudeLaunchTest : public ::testing::Test {
 TEST_F(ClaudeLaunchTest, ListsStorePackagesThenClassicInstallsThenTheCommandLine) {
   for (const char* name : {"Claude_pzs8sxrjxfjjc", "AnthropicPBC.Claude_1.0_x64__abc", "ClaudeX",
                            "Claude", "Other_Claude_1"}) {
-    fs::create_directories(local() / "Packages" / name);
+    fs::create_directories(local() / "Packages" / utf8_path(name));
   }
   write_file(classic(), "");
   write_file(programs(), "");
@@ -136,7 +137,7 @@ TEST_F(ClaudeLaunchTest, AStartThatFailsSaysWhy) {
   {
     testing::SpawnRecord record;
     const std::string name = "Claude_pzs8sxrjxfjjc";
-    fs::create_directories(local() / "Packages" / name);
+    fs::create_directories(local() / "Packages" / utf8_path(name));
     auto store = launch_claude("shell:AppsFolder\\" + name + "!Claude");
     ASSERT_FALSE(store);
     EXPECT_EQ(store.error(), "启动失败：本系统不能启动应用商店版的应用");

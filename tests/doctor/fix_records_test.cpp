@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/clock.h"
+#include "base/path_text.h"
 #include "doctor/fix_registry.h"
 #include "platform/file_system.h"
 #include "support/test_support.h"
@@ -54,7 +55,7 @@ TEST_F(FixRecordsTest, RecordsNameTheirCopiesAndFingerprints) {
   EXPECT_EQ(record.files[1].path, env().string());
   EXPECT_EQ(record.files[1].before, "1-.env");
   EXPECT_EQ(record.files[1].after, content_fingerprint(""));
-  const fs::path folder = *fixes_dir() / record.id;
+  const fs::path folder = *fixes_dir() / utf8_path(record.id);
   EXPECT_EQ(read_file(folder / "0-settings.json"), "{\"env\": {\"HTTPS_PROXY\": \"b\"}}");
   EXPECT_EQ(read_file(folder / "1-.env"), "ALL_PROXY=a\n");
 
@@ -83,7 +84,7 @@ TEST_F(FixRecordsTest, RecordsNameTheirCopiesAndFingerprints) {
   }());
   const FixRecord sandbox = load_fix_records()->front();
   EXPECT_EQ(sandbox.files[0].before, std::nullopt);
-  EXPECT_TRUE(fs::is_empty(*fixes_dir() / sandbox.id));
+  EXPECT_TRUE(fs::is_empty(*fixes_dir() / utf8_path(sandbox.id)));
   // Distinct times even when applied within one millisecond.
   const auto all = *load_fix_records();
   EXPECT_NE(all[0].time, all[1].time);
@@ -97,8 +98,9 @@ TEST_F(FixRecordsTest, RecordsAreTheOwnersAlone) {
   ASSERT_NE(read_file(manifest()).find("secret"), std::string::npos);
   EXPECT_EQ(platform::permission_bits(manifest()), 0600u);
   EXPECT_EQ(platform::permission_bits(*fixes_dir()), 0700u);
-  EXPECT_EQ(platform::permission_bits(*fixes_dir() / record.id), 0700u);
-  EXPECT_EQ(platform::permission_bits(*fixes_dir() / record.id / record.files[0].before.value()),
+  EXPECT_EQ(platform::permission_bits(*fixes_dir() / utf8_path(record.id)), 0700u);
+  EXPECT_EQ(platform::permission_bits(*fixes_dir() / utf8_path(record.id) /
+                                      utf8_path(record.files[0].before.value())),
             0600u);
 
   // A manifest and folder left open by an older version are closed at the next save.
@@ -186,7 +188,7 @@ TEST_F(FixRecordsTest, AnUninstalledStorePackageDoesNotBlockTheUndo) {
   ASSERT_TRUE(run_fix("zh_all", {}));
   const FixRecord record = only_record();
   ASSERT_TRUE(std::any_of(record.files.begin(), record.files.end(),
-                          [&](const SavedFile& f) { return fs::path(f.path) == desktop; }));
+                          [&](const SavedFile& f) { return utf8_path(f.path) == desktop; }));
 
   fs::remove_all(package);
   EXPECT_TRUE(undo_fix(record.id).value().ends_with("所以只还原了这次修改的设置项"));
@@ -309,7 +311,7 @@ TEST_F(FixRecordsTest, AMissingCopyOrBadOldValueStopsTheUndo) {
   write_file(toml(), "[windows]\nsandbox = 'elevated'\n");
   ASSERT_TRUE(run_fix("codex_sandbox", {}));
   FixRecord record = only_record();
-  fs::remove(*fixes_dir() / record.id / "0-config.toml");
+  fs::remove(*fixes_dir() / utf8_path(record.id) / "0-config.toml");
   const std::string fixed = read_file(toml());
   EXPECT_EQ(undo_fix(record.id).error(), "读取备份失败：No such file or directory");
   EXPECT_EQ(read_file(toml()), fixed);

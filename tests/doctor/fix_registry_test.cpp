@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/path_text.h"
 #include "doctor/fix_records.h"
 #include "support/command_call.h"
 #include "support/test_support.h"
@@ -208,7 +209,7 @@ TEST_F(FixRegistryTest, EveryFileFixAppliesAndUndoesByteForByte) {
     EXPECT_EQ(*undone, "已撤回「" + title + "」");
     EXPECT_EQ(user_files(home_.path()), original);
     EXPECT_EQ(list_fixes().value(), Json::array());
-    EXPECT_FALSE(fs::exists(*fixes_dir() / record.id));
+    EXPECT_FALSE(fs::exists(*fixes_dir() / utf8_path(record.id)));
     fs::remove_all(home_.path());
     fs::create_directories(home_.path());
   }
@@ -287,8 +288,8 @@ TEST_F(FixRegistryTest, RefusalsChangeNothing) {
 TEST_F(FixRegistryTest, DamagedFilesAreNeverOverwritten) {
   const std::string settings = (home_ / ".claude/settings.json").string();
   const std::string toml = (home_ / ".codex/config.toml").string();
-  write_file(settings, "{\"env\": ");
-  write_file(toml, "[desktop\n");
+  write_file(utf8_path(settings), "{\"env\": ");
+  write_file(utf8_path(toml), "[desktop\n");
   write_file(home_ / "AppData/Roaming/Claude/config.json", "[]");
   const auto before = snapshot_tree(home_.path());
   EXPECT_EQ(run_fix("claude_stable", {}).error(),

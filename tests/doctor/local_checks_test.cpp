@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/path_text.h"
 #include "base/text.h"
 #include "net/endpoints.h"
 #include "support/check_rows.h"
@@ -321,7 +322,7 @@ TEST_F(LocalChecksTest, GitBashRowFollowsWhatIsSetAndWhatIsFound) {
        row("配置", "Git Bash", "err", "设置的路径 " + missing + " 不存在，也没找到 Git", nullptr,
            "install")},
   };
-  testing::write_file(setting, "");
+  testing::write_file(utf8_path(setting), "");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.set.value_or("<none>") + (c.installed ? " installed" : "") +
                  (c.on_path ? " on path" : ""));
@@ -331,7 +332,7 @@ TEST_F(LocalChecksTest, GitBashRowFollowsWhatIsSetAndWhatIsFound) {
     ScopedEnv pf("ProgramFiles", program_files.string());
     if (c.installed) {
       machine_.add_tool_at(program_files / "Git" / "cmd", "git", {.out = "git"});
-      testing::write_file(found_bash, "");
+      testing::write_file(utf8_path(found_bash), "");
     }
     if (c.on_path) machine_.add_tool("git", {.out = "git"});
     settings_with(c.set);

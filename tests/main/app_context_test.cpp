@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/path_text.h"
 #include "net/endpoints.h"
 #include "support/test_support.h"
 
@@ -40,8 +41,8 @@ TEST(AppContext, EmbedsExactlyThePageFilesAsTheyAreOnDisk) {
   for (const std::string& name : names) {
     const EmbeddedFile* embedded = find_ui_file("/" + name);
     ASSERT_NE(embedded, nullptr) << name;
-    EXPECT_EQ(embedded->bytes, testing::read_file(kSource / "ui" / name)) << name;
-    const auto type = types.find(std::filesystem::path(name).extension().string());
+    EXPECT_EQ(embedded->bytes, testing::read_file(kSource / "ui" / utf8_path(name))) << name;
+    const auto type = types.find(utf8_path(name).extension().string());
     ASSERT_NE(type, types.end()) << name;
     EXPECT_EQ(std::string(embedded->mime), type->second) << name;
   }

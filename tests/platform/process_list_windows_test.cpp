@@ -23,7 +23,8 @@ TEST(ProcessListWindowsTest, FindsAStartedProcessAndEndsOnlyTheListedOne) {
     return entry.has_value();
   }));
   EXPECT_EQ(entry->name, "claude.exe");
-  EXPECT_EQ(utf8_path(entry->image_path), program);
+  // Compared as paths; printed as UTF-8 text when they differ.
+  EXPECT_EQ(utf8_path(entry->image_path), program) << entry->image_path << " vs " << path_utf8(program);
   EXPECT_EQ(entry->owner, current_user_id());
   EXPECT_NE(entry->owner, std::nullopt);
 

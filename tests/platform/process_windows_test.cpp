@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <thread>
 
 #include "base/path_text.h"
 #include "platform/process.h"
+#include "platform/wide_text.h"
 #include "support/monitor_fakes.h"
 #include "support/test_support.h"
 #include "support/test_system.h"
@@ -65,11 +68,27 @@ TEST(RunHiddenWindowsTest, ATimeOutEndsTheProgramAndWhatItStarted) {
                                   std::chrono::seconds(10)));
 }
 
-TEST(RunHiddenWindowsTest, AProgramThatIsNotThereDoesNotStart) {
+TEST(RunHiddenWindowsTest, AProgramThatCannotStartSaysWhy) {
   testing::TempDir dir;
-  auto outcome = run_hidden(path_utf8(dir / "missing.exe"), {}, 5s);
-  EXPECT_EQ(outcome.end, RunEnd::not_started);
-  EXPECT_EQ(outcome.out, "");
+  auto missing = run_hidden(path_utf8(dir / "missing.exe"), {}, 5s);
+  EXPECT_EQ(missing.end, RunEnd::not_started);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_EQ(missing.failure, windows_error_text(ERROR_FILE_NOT_FOUND));
+  EXPECT_FALSE(missing.failure.empty());
+  // A line cmd.exe would split is refused before anything starts.
+  const fs::path tool = dir / "tool.cmd";
+  testing::write_file(tool, "@echo x\r\n");
+  auto refused = run_hidden(path_utf8(tool), {"one\ntwo"}, 5s);
+  EXPECT_EQ(refused.end, RunEnd::not_started);
+  EXPECT_EQ(refused.failure, "批处理文件的参数里不能有换行");
+}
+
+TEST(RunHiddenWindowsTest, WithoutATimeLimitTheRunWaitsForTheEnd) {
+  auto outcome = run_hidden(child(), {"later", "300"}, kNoTimeLimit);
+  EXPECT_EQ(outcome.end, RunEnd::exited);
+  EXPECT_EQ(outcome.out, "done\n");
+  EXPECT_EQ(outcome.exit_code, 4);
+  EXPECT_TRUE(outcome.failure.empty());
 }
 
 TEST(RunHiddenWindowsTest, RunsOnSeveralThreadsAtOnce) {

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/loopback_socket.h"
+
 namespace kovra::testing {
 
 class SilentService {
@@ -25,11 +27,11 @@ class SilentService {
  private:
   void serve();
 
-  int listener_ = -1;
+  SocketHandle listener_ = kNoSocket;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
   std::atomic<std::size_t> accepted_{0};
-  std::vector<int> open_;  // held open, never read or written
+  std::vector<SocketHandle> open_;  // held open, never read or written
   std::thread thread_;
 };
 

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include "base/json.h"
+#include "base/path_text.h"
 #include "doctor/claude_launch.h"
 #include "doctor/fix_records.h"
 #include "doctor/language.h"
@@ -64,7 +65,7 @@ TEST_F(DoctorOnWindows, ThePermissionFixSavesWithPowerShellAndResetsWithIcacls) 
   EXPECT_EQ(reset_codex_permissions().value(),
             "重置 Codex 文件夹权限：已完成。请完全退出 Codex 后重新打开");
   const FixRecord record = load_fix_records()->front();
-  const std::string acl = text(*fixes_dir() / record.id / "acl.json");
+  const std::string acl = text(*fixes_dir() / utf8_path(record.id) / "acl.json");
   const std::string home = text(codex());
   const auto calls = standins_.calls();
   ASSERT_EQ(calls.size(), 3u);

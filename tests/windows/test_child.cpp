@@ -4,6 +4,7 @@
 //                     (a repeating pattern), then exits with 3
 //   args ARG...       writes each argument as UTF-8 on a line of its own
 //   hang              sleeps until it is ended
+//   later MS          sleeps MS milliseconds, writes "done\n", then exits with 4
 //   spawn-hang FILE   starts `hang` as a child of its own, writes the child's process id to FILE,
 //                     then sleeps until it is ended
 #include <windows.h>
@@ -55,6 +56,11 @@ int wmain(int argc, wchar_t** argv) {
     for (int i = 2; i < argc; ++i) out += utf8(argv[i]) + "\n";
     write_all(::GetStdHandle(STD_OUTPUT_HANDLE), out);
     return 0;
+  }
+  if (mode == L"later" && argc == 3) {
+    ::Sleep(std::wcstoul(argv[2], nullptr, 10));
+    write_all(::GetStdHandle(STD_OUTPUT_HANDLE), "done\n");
+    return 4;
   }
   if (mode == L"hang") {
     ::Sleep(INFINITE);
