@@ -77,8 +77,13 @@ HANDLE create_pipe(const std::wstring& name, bool first) {
 // Serves later starts one at a time for the life of the process.
 void serve(std::wstring name, HANDLE pipe, std::function<void(SecondStart)> on_second_start) {
   for (;;) {
-    const BOOL connected =
-        ConnectNamedPipe(pipe, nullptr) ? TRUE : GetLastError() == ERROR_PIPE_CONNECTED;
+    // A later start may connect, write and close before this thread waits for it: what it
+    // wrote is still in the pipe then (ERROR_NO_DATA).
+    bool connected = ConnectNamedPipe(pipe, nullptr);
+    if (!connected) {
+      const DWORD error = GetLastError();
+      connected = error == ERROR_PIPE_CONNECTED || error == ERROR_NO_DATA;
+    }
     if (connected) {
       std::string bytes;
       char buffer[4096];
