@@ -51,6 +51,7 @@ if(kovra_fs_path_header AND EXISTS "${kovra_fs_path_header}")
     string(REPLACE "${append}" "${checked_append}${refused_append}" header "${header}")
     string(REPLACE "${class_start}" "${narrow}${class_start}" header "${header}")
     # Rewritten only when it changed, so that a new configure run rebuilds nothing.
+    file(MAKE_DIRECTORY ${kovra_path_check_dir}/bits)
     file(WRITE ${kovra_path_check_dir}/fs_path.h.new "${header}")
     file(COPY_FILE ${kovra_path_check_dir}/fs_path.h.new ${kovra_path_check_dir}/bits/fs_path.h
          ONLY_IF_DIFFERENT)

@@ -2,6 +2,7 @@
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1 gtk+-3.0)
 
 file(GLOB KOVRA_SHELL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/main/shell/*.cpp)
+list(FILTER KOVRA_SHELL_SOURCES EXCLUDE REGEX "_windows\\.cpp$")
 add_executable(kovra ${CMAKE_SOURCE_DIR}/src/main/main.cpp ${KOVRA_SHELL_SOURCES})
 target_link_libraries(kovra PRIVATE kovra_core PkgConfig::WEBKIT)
 install(TARGETS kovra RUNTIME DESTINATION bin)

@@ -23,13 +23,12 @@ foreach(entry nlohmann tl toml++ asio asio.hpp)
 endforeach()
 # Debian's /usr/include/httplib.h is the header of a split build (its code is in a Linux .so);
 # the whole header-only library comes from the source package (scripts/build-windows).
+# The page server (the window and the test bridge) is built on it.
 set(KOVRA_HTTPLIB_HEADER "" CACHE FILEPATH "cpp-httplib's whole header-only httplib.h")
-if(KOVRA_BUILD_TESTS)
-  if(NOT EXISTS "${KOVRA_HTTPLIB_HEADER}")
-    message(FATAL_ERROR "KOVRA_HTTPLIB_HEADER: the header-only httplib.h (scripts/build-windows fetches it)")
-  endif()
-  file(CREATE_LINK ${KOVRA_HTTPLIB_HEADER} ${kovra_header_links}/httplib.h SYMBOLIC)
+if(NOT EXISTS "${KOVRA_HTTPLIB_HEADER}")
+  message(FATAL_ERROR "KOVRA_HTTPLIB_HEADER: the header-only httplib.h (scripts/build-windows fetches it)")
 endif()
+file(CREATE_LINK ${KOVRA_HTTPLIB_HEADER} ${kovra_header_links}/httplib.h SYMBOLIC)
 add_library(kovra_header_only INTERFACE)
 target_include_directories(kovra_header_only SYSTEM INTERFACE ${kovra_header_links})
 add_library(nlohmann_json::nlohmann_json ALIAS kovra_header_only)
@@ -50,6 +49,7 @@ set_target_properties(CURL::libcurl PROPERTIES
   INTERFACE_LINK_LIBRARIES "${KOVRA_MINGW_ZLIB};ws2_32;crypt32;bcrypt;secur32;advapi32")
 
 # The Win32 libraries the platform layer calls: Winsock (and Asio's mswsock), the registry,
-# DPAPI, the shell's known folders (their ids live in uuid), Toolhelp and job objects (kernel32).
-set(KOVRA_SYSTEM_LIBRARIES ws2_32 mswsock advapi32 crypt32 shell32 ole32 uuid)
+# DPAPI, the shell's known folders (their ids live in uuid), Toolhelp and job objects (kernel32),
+# the system's random source (bcrypt), a window brought to the front (user32).
+set(KOVRA_SYSTEM_LIBRARIES ws2_32 mswsock advapi32 crypt32 shell32 ole32 uuid bcrypt user32)
 

@@ -36,7 +36,7 @@ bool link_allowed(std::string_view url) {
 
 Result<void> open_link(std::string_view url) {
   if (!link_allowed(url)) return fail(fmt("不能打开这个地址：{}", url));
-  return platform::spawn_detached({"xdg-open", std::string(url)});
+  return platform::open_with_default_program(url);
 }
 
 }  // namespace kovra::shell

@@ -13,7 +13,8 @@ namespace kovra::shell {
 // characters anywhere.
 bool link_allowed(std::string_view url);
 
-// Starts the system's opener (xdg-open) with the address as its own argument, detached.
+// Hands the address to the system's default program (xdg-open with the address as its own
+// argument; the shell's "open" verb on Windows), detached.
 Result<void> open_link(std::string_view url);
 
 }  // namespace kovra::shell

@@ -67,6 +67,15 @@ tl::expected<void, SpawnFailure> try_spawn_detached(const std::vector<std::strin
   return start_detached_process(argv);
 }
 
+Result<void> open_with_default_program(std::string_view target) {
+  if (auto recorded = record_instead({std::string(default_opener_name()), std::string(target)})) {
+    return *recorded;
+  }
+  auto started = start_default_program(target);
+  if (!started) return fail(fmt("无法启动 {}：{}", default_opener_name(), started.error().reason));
+  return {};
+}
+
 Result<void> start_program(const std::string& path, const std::vector<std::string>& args) {
   std::vector<std::string> argv = {path};
   argv.insert(argv.end(), args.begin(), args.end());

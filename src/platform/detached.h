@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.h"
@@ -38,6 +39,14 @@ ConsoleShell console_shell();
 // gnome-terminal, konsole and xterm, running bash). Whether the window stays open when the
 // command ends is up to the arguments. The error is the system's description.
 Result<void> open_console(const std::vector<std::string>& shell_args);
+
+// Hands `target` (an address) to the system's default program for it and lets that run:
+// xdg-open here, the shell's "open" verb on Windows. While a spawn record is set, it records
+// {"argv": [default_opener_name(), target]} instead. The error is the system's description.
+Result<void> open_with_default_program(std::string_view target);
+
+// The opener's name in the spawn record: "xdg-open" here, "ShellExecute" on Windows.
+std::string_view default_opener_name();
 
 // Starts the program at `path` with the arguments. The error is the system's description.
 Result<void> start_program(const std::string& path, const std::vector<std::string>& args = {});

@@ -17,6 +17,12 @@ extern char** environ;
 
 namespace kovra::platform {
 
+std::string_view default_opener_name() { return "xdg-open"; }
+
+tl::expected<void, SpawnFailure> start_default_program(std::string_view target) {
+  return start_detached_process({"xdg-open", std::string(target)});
+}
+
 tl::expected<void, SpawnFailure> start_detached_process(const std::vector<std::string>& argv) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

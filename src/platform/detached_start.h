@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.h"
@@ -17,5 +18,8 @@ std::optional<Result<void>> record_instead(const std::vector<std::string>& argv)
 
 // Starts argv[0] with the rest as its arguments and lets it run (no record, argv not empty).
 tl::expected<void, SpawnFailure> start_detached_process(const std::vector<std::string>& argv);
+
+// Hands `target` to the system's default program for it (no record).
+tl::expected<void, SpawnFailure> start_default_program(std::string_view target);
 
 }  // namespace kovra::platform

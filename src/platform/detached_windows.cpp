@@ -1,4 +1,6 @@
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include "base/text.h"
 #include "platform/detached_start.h"
@@ -34,6 +36,25 @@ tl::expected<void, SpawnFailure> create_process(const std::vector<std::string>& 
 }
 
 }  // namespace
+
+std::string_view default_opener_name() { return "ShellExecute"; }
+
+tl::expected<void, SpawnFailure> start_default_program(std::string_view target) {
+  const std::wstring wide = to_wide(target);
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof info;
+  // No dialog of the shell's own: a failure comes back as an error code for our message.
+  info.fMask = SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
+  info.lpVerb = L"open";
+  info.lpFile = wide.c_str();
+  info.nShow = SW_SHOWNORMAL;
+  if (!::ShellExecuteExW(&info)) {
+    const DWORD error = ::GetLastError();
+    return tl::unexpected(SpawnFailure{
+        error == ERROR_NO_ASSOCIATION || error == ERROR_FILE_NOT_FOUND, windows_error_text(error)});
+  }
+  return {};
+}
 
 tl::expected<void, SpawnFailure> start_detached_process(const std::vector<std::string>& argv) {
   return create_process(argv, 0);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "platform/detached.h"
 #include "support/test_support.h"
 
@@ -43,8 +45,9 @@ TEST(LinkOpener, HandsTheAddressToTheSystemOpenerAsItsOwnArgument) {
   platform::record_spawns_to(std::nullopt);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "不能打开这个地址：javascript:alert(1)");
-  EXPECT_EQ(testing::read_file(record),
-            "{\"argv\":[\"xdg-open\",\"https://kovra.example/?q=$(id)\"]}\n");
+  EXPECT_EQ(testing::read_file(record), "{\"argv\":[\"" +
+                                            std::string(platform::default_opener_name()) +
+                                            "\",\"https://kovra.example/?q=$(id)\"]}\n");
 }
 
 }  // namespace

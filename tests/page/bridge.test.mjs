@@ -5,14 +5,26 @@ import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { request } from 'node:http';
 import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { bridgePath, startBridge } from './harness.mjs';
+import { bridgePath, linkOpener, startBridge } from './harness.mjs';
 
 let bridge;
 before(async () => { bridge = await startBridge(); });
 after(async () => { await bridge.stop(); });
 
+// Every request carries the run's secret, as the page's browser does after the start address.
+const get = (path) => fetch(new URL(path, bridge.url), { headers: { Cookie: bridge.cookie } });
 const post = (path, body, headers = {}) =>
-  fetch(new URL(path, bridge.url), { method: 'POST', body, headers });
+  fetch(new URL(path, bridge.url), { method: 'POST', body, headers: { Cookie: bridge.cookie, ...headers } });
+
+// A raw request, so that the Host header can be anyone's.
+const raw = (path, method, headers, body = '') => new Promise((resolve, reject) => {
+  const req = request(new URL(path, bridge.url), { method, headers }, (res) => {
+    res.resume();
+    res.on('end', () => resolve(res.statusCode));
+  });
+  req.on('error', reject);
+  req.end(body);
+});
 
 test('prints its address first and answers commands as JSON, errors as JSON strings', async () => {
   assert.match(bridge.url, /^http:\/\/127\.0\.0\.1:\d+\/$/);
@@ -38,7 +50,7 @@ test('the link opener records instead of starting, and refuses other schemes', a
   const refused = await post('open', JSON.stringify({ url: 'file:///etc/passwd' }));
   assert.equal(refused.status, 400);
   assert.equal(await refused.json(), '不能打开这个地址：file:///etc/passwd');
-  assert.deepEqual(bridge.spawns(), [{ argv: ['xdg-open', 'tel:+861234'] }]);
+  assert.deepEqual(bridge.spawns(), [{ argv: [linkOpener, 'tel:+861234'] }]);
 });
 
 test('calls from another origin are refused', async () => {
@@ -46,8 +58,29 @@ test('calls from another origin are refused', async () => {
   assert.equal(response.status, 403);
 });
 
+test('without the secret, or under another host name, nothing is served or run', async () => {
+  const port = new URL(bridge.url).port;
+  const before = bridge.spawns();
+  const link = JSON.stringify({ url: 'https://kovra.example/' });
+  for (const [path, method, body] of [['invoke/status', 'POST', ''], ['open', 'POST', link], ['', 'GET', ''], ['events', 'GET', '']]) {
+    assert.equal(await raw(path, method, {}, body), 403, path);
+    assert.equal(await raw(path, method, { Cookie: 'kovra_page_key=' + '0'.repeat(64) }, body), 403, path);
+    assert.equal(await raw(path, method, { Cookie: bridge.cookie, Host: 'rebound.example:' + port }, body), 403, path);
+    assert.equal(await raw(path, method, { Cookie: bridge.cookie, Origin: 'http://rebound.example:' + port }, body), 403, path);
+  }
+  assert.deepEqual(bridge.spawns(), before);
+});
+
+test('the start address hands the secret over as a cookie and leaves the address bar', async () => {
+  const start = await fetch(bridge.startUrl, { redirect: 'manual' });
+  assert.equal(start.status, 303);
+  assert.equal(start.headers.get('location'), '/');
+  assert.equal(start.headers.get('set-cookie'), bridge.cookie + '; Path=/; HttpOnly; SameSite=Strict');
+  assert.equal((await fetch(bridge.url, { redirect: 'manual' })).status, 403);
+});
+
 test('serves the page with its policy and the script object first', async () => {
-  const page = await fetch(bridge.url);
+  const page = await get(bridge.url);
   assert.equal(page.status, 200);
   assert.equal(page.headers.get('content-security-policy'),
     "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; connect-src 'self'");
@@ -57,14 +90,14 @@ test('serves the page with its policy and the script object first', async () => 
   assert.ok(scripts.length > 1);
   assert.equal(scripts[0][1], 'frame.js');
   assert.ok(api > 0 && scripts.every(([at]) => api < at));
-  const script = await fetch(new URL('.kovra/page_api.js', bridge.url));
+  const script = await get('.kovra/page_api.js');
   assert.match(await script.text(), /__KOVRA__/);
   for (const [path, status] of [['style.css', 200], ['logo.svg', 200], ['nope.js', 404], ['app.js', 404], ['../CMakeLists.txt', 404]]) {
-    assert.equal((await fetch(new URL(path, bridge.url))).status, status, path);
+    assert.equal((await get(path)).status, status, path);
   }
   // Every script the page loads is served, as a script, under the page's policy.
   for (const [, name] of scripts) {
-    const response = await fetch(new URL(name, bridge.url));
+    const response = await get(name);
     assert.equal(response.status, 200, name);
     assert.equal(response.headers.get('content-type'), 'text/javascript; charset=utf-8', name);
     assert.match(response.headers.get('content-security-policy'), /^default-src 'self';/, name);
@@ -73,7 +106,7 @@ test('serves the page with its policy and the script object first', async () => 
 
 test('the event stream is server-sent events and opens with a comment', async () => {
   const first = await new Promise((resolve, reject) => {
-    const req = request(new URL('events', bridge.url), (res) => {
+    const req = request(new URL('events', bridge.url), { headers: { Cookie: bridge.cookie } }, (res) => {
       assert.equal(res.headers['content-type'], 'text/event-stream');
       res.once('data', (chunk) => { resolve(String(chunk)); req.destroy(); });
     });

@@ -28,6 +28,10 @@ export const windowsBridge = process.env.KOVRA_BRIDGE_SYSTEM === 'windows';
 // A path of this machine as the bridge shows it: under Wine, the same place on drive Z:.
 export const shownPath = (path) => (windowsBridge ? 'Z:' + path.replaceAll('/', '\\') : path);
 
+// The system's link opener as the bridge's spawn record names it: the Windows bridge hands
+// addresses to the shell's "open" verb.
+export const linkOpener = windowsBridge ? 'ShellExecute' : 'xdg-open';
+
 // Nothing on this port answers: every outside address a test does not name points here, so a
 // bridge never reaches the internet and its requests fail at once, the same way on every machine.
 export const closedPort = 'http://127.0.0.1:9';
@@ -50,13 +54,25 @@ export async function startBridge(extraArgs = []) {
     stdio: ['ignore', 'pipe', 'inherit'],
     env,
   });
-  const url = await new Promise((resolveUrl, reject) => {
+  // The first line is the origin, the second the start address with this run's secret.
+  const [url, startUrl] = await new Promise((resolveLines, reject) => {
     const lines = createInterface({ input: child.stdout });
-    lines.once('line', (line) => resolveUrl(line.trim()));
+    const got = [];
+    lines.on('line', (line) => {
+      got.push(line.trim());
+      if (got.length === 2) {
+        lines.close();
+        resolveLines(got);
+      }
+    });
     child.once('exit', (code) => reject(new Error('kovra-bridge ended with ' + code)));
   });
+  const secret = new URL(startUrl).searchParams.get('key');
   return {
     url,
+    startUrl,
+    // The header a client outside the browser sends in place of the cookie the start address sets.
+    cookie: 'kovra_page_key=' + secret,
     home,
     spawns() {
       if (!existsSync(spawns)) return [];
@@ -109,7 +125,8 @@ export async function openPage(browser, bridge, { storage = null, clock = false,
   });
   page.on('pageerror', (error) => errors.push(String(error)));
   if (clock) await page.clock.install({ time: new Date('2025-03-07T09:00:00') });
-  await page.goto(bridge.url);
+  // The start address sets the secret's cookie and sends the page on to "/".
+  await page.goto(bridge.startUrl);
   // From here on the page's time moves only when a test moves it.
   // A minute after the install, so that a slow load on a busy machine is never already past it.
   if (clock) await page.clock.pauseAt(new Date('2025-03-07T09:01:00'));

@@ -1,7 +1,7 @@
 // The content security policy, text-only insertion, and the page's script object.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { browserPerFile } from './harness.mjs';
+import { browserPerFile, linkOpener } from './harness.mjs';
 
 const { withPage } = browserPerFile();
 
@@ -97,8 +97,8 @@ describe('script object', () => {
         '不能打开这个地址：http://', '不能打开这个地址：https://a b',
       ]);
       assert.deepEqual(bridge.spawns(), [
-        { argv: ['xdg-open', 'https://openai.com/codex/'] },
-        { argv: ['xdg-open', 'mailto:help@kovra.example'] },
+        { argv: [linkOpener, 'https://openai.com/codex/'] },
+        { argv: [linkOpener, 'mailto:help@kovra.example'] },
       ]);
     });
   });

@@ -60,7 +60,7 @@ describe('start', () => {
     try {
       await context.addInitScript(probe);
       const page = await context.newPage();
-      await page.goto(bridge.url);
+      await page.goto(bridge.startUrl);
       await page.waitForLoadState('load');
       const frames = await page.evaluate(() => window.__frames);
       const shown = frames.filter(([visibility]) => visibility === 'visible');

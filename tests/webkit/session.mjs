@@ -49,7 +49,8 @@ export class Page {
   // script runs, and waits until the page has started and its first command has been answered.
   async load(storage = {}) {
     const b = this.browser;
-    await b.navigate(this.bridge.url);
+    // The start address sets the secret's cookie and sends the page on to "/".
+    await b.navigate(this.bridge.startUrl);
     await b.execute((entries) => {
       localStorage.clear();
       for (const [key, value] of entries) localStorage.setItem(key, value);

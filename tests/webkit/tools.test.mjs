@@ -93,8 +93,10 @@ describe('the other views in WebKitGTK', () => {
       await page.fill('#pxUrl', '');
       await page.click('#pxBoth');
       await drawnOutcome(page, '#pxMsg', 'err');
+      // The text before the click: the answer may be drawn before the click's own reply is back.
+      const beforeClear = await page.text('#pxMsg');
       await page.click('#pxClear');
-      await drawnOutcome(page, '#pxMsg', null, await page.text('#pxMsg'));
+      await drawnOutcome(page, '#pxMsg', null, beforeClear);
       await page.scrollTo('#caBtn');
       await page.click('#caBtn');
       await drawnOutcome(page, '#caMsg', 'err');
