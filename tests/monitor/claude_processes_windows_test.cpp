@@ -40,11 +40,11 @@ TEST(ClaudeProcessesWindowsTest, ClosesTheUsersClaudeProcessesAndNothingElse) {
     return mine;
   };
   // A process that has only just started may not show its image path yet, and Wine now and
-  // then shows a garbled one for a moment.
+  // then shows a garbled one (not even UTF-8, so compared as text) for a moment.
   ASSERT_TRUE(testing::eventually([&] {
     const auto mine = listed();
     return mine.size() == ours.size() && std::all_of(mine.begin(), mine.end(), [&](const auto& p) {
-             return utf8_path(p.image_path) == ours.at(p.pid);
+             return p.image_path == path_utf8(fs::path(ours.at(p.pid)).make_preferred());
            });
   }));
   std::vector<std::uint64_t> asked;

@@ -16,15 +16,23 @@ TEST(ProcessListWindowsTest, FindsAStartedProcessAndEndsOnlyTheListedOne) {
   const fs::path program = dir / "AnthropicClaude" / "应用" / "claude.exe";
   testing::Sleeper sleeper(program);
   std::optional<ProcessInfo> entry;
-  // Wine's snapshot now and then lists an entry with a garbage name under a live id: the
-  // process counts as found once its id is listed with its own image.
+  // Wine's snapshot now and then lists an entry with a garbage name under a live id (not even
+  // UTF-8 then, so compared as text): the process counts as found once its id is listed with
+  // its own image.
+  const std::string shown = path_utf8(fs::path(program).make_preferred());
   ASSERT_TRUE(testing::eventually([&] {
     for (const ProcessInfo& p : list_processes().value()) {
-      if (p.pid == sleeper.pid() && utf8_path(p.image_path) == program) entry = p;
+      if (p.pid == sleeper.pid() && p.image_path == shown) entry = p;
     }
     return entry.has_value();
   })) << "process "
-      << sleeper.pid() << " of " << path_utf8(program) << " not listed";
+      << sleeper.pid() << " of " << shown << " not listed; listed as: " << [&] {
+           std::string seen;
+           for (const ProcessInfo& p : list_processes().value()) {
+             if (p.pid == sleeper.pid()) seen += "[" + p.image_path + "]";
+           }
+           return seen;
+         }();
   EXPECT_EQ(entry->name, "claude.exe");
   EXPECT_EQ(entry->owner, current_user_id());
   EXPECT_NE(entry->owner, std::nullopt);
