@@ -44,7 +44,7 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "${PUBLISHER}"
   System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "Local\com.kovra.connect") p .r0'
   IntPtrCmp $0 0 +4
   System::Call 'kernel32::CloseHandle(p r0)'
-  MessageBox MB_ICONSTOP "${PRODUCT} is running. Close it, then try again." /SD IDOK
+  MessageBox MB_ICONSTOP "${PRODUCT} 正在运行，请先退出 ${PRODUCT} 再试。" /SD IDOK
   Abort
 !macroend
 Function .onInit
@@ -53,6 +53,9 @@ FunctionEnd
 Function un.onInit
   !insertmacro REFUSE_WHILE_RUNNING
 FunctionEnd
+
+; Kovra's users read Simplified Chinese: the installer's pages and buttons too.
+LoadLanguageFile "${NSISDIR}/Contrib/Language files/SimpChinese.nlf"
 
 Page directory
 Page instfiles
