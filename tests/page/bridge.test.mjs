@@ -141,7 +141,8 @@ test('an import and a restore through the bridge give back the original files by
       writeFileSync(path(rel), text);
     }
     const invoke = async (name, args) => {
-      const response = await fetch(new URL('invoke/' + name, own.url), { method: 'POST', body: JSON.stringify(args) });
+      const response = await fetch(new URL('invoke/' + name, own.url),
+        { method: 'POST', body: JSON.stringify(args), headers: { Cookie: own.cookie } });
       const body = await response.json();
       assert.equal(response.status, 200, name + ': ' + JSON.stringify(body));
       return body;
