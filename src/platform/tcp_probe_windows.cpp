@@ -6,10 +6,9 @@
 #include <mutex>
 
 #include "platform/tcp_probe.h"
+#include "platform/winsock.h"
 
 namespace kovra::platform {
-
-namespace {
 
 bool winsock_ready() {
   static const bool ready = [] {
@@ -18,8 +17,6 @@ bool winsock_ready() {
   }();
   return ready;
 }
-
-}  // namespace
 
 bool loopback_port_accepts(std::uint16_t port, std::chrono::milliseconds limit) {
   if (!winsock_ready()) return false;

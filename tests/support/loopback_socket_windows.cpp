@@ -2,19 +2,14 @@
 
 #include <ws2tcpip.h>
 
+#include "platform/winsock.h"
 #include "support/loopback_socket.h"
 
 namespace kovra::testing {
 
 namespace {
 
-bool winsock_ready() {
-  static const bool ready = [] {
-    WSADATA data;
-    return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
-  }();
-  return ready;
-}
+using platform::winsock_ready;
 
 SOCKET raw(SocketHandle socket) { return static_cast<SOCKET>(socket); }
 
