@@ -6,7 +6,7 @@
 #include "platform/detached_start.h"
 #include "platform/system_programs.h"
 #include "platform/wide_text.h"
-#include "platform/windows_command_line.h"
+#include "platform/windows_start.h"
 
 namespace kovra::platform {
 
@@ -14,10 +14,9 @@ namespace {
 
 // Creates the process and lets it go: nothing is inherited and nothing is waited for.
 tl::expected<void, SpawnFailure> create_process(const std::vector<std::string>& argv, DWORD flags) {
-  const auto cmd_exe = system_program("cmd.exe");
-  auto launch = windows_launch(argv.front(), std::vector<std::string>(argv.begin() + 1, argv.end()),
-                               cmd_exe ? from_wide(cmd_exe->native()) : std::string("cmd.exe"));
-  if (!launch) return tl::unexpected(SpawnFailure{false, launch.error()});
+  auto launch =
+      prepare_windows_launch(argv.front(), std::vector<std::string>(argv.begin() + 1, argv.end()));
+  if (!launch) return tl::unexpected(launch.error());
 
   const std::wstring application = to_wide(launch->application);
   std::wstring command_line = to_wide(launch->command_line);  // CreateProcessW may write to it

@@ -10,7 +10,7 @@
 
 #include "platform/process.h"
 #include "platform/wide_text.h"
-#include "platform/windows_command_line.h"
+#include "platform/windows_start.h"
 
 namespace kovra::platform {
 
@@ -55,13 +55,6 @@ void read_to_end(HANDLE pipe, std::shared_ptr<Collected> into) {
   into->done = true;
 }
 
-std::wstring cmd_exe_path() {
-  wchar_t folder[MAX_PATH + 1];
-  const UINT length = ::GetSystemDirectoryW(folder, MAX_PATH + 1);
-  if (length == 0 || length > MAX_PATH) return L"C:\\Windows\\System32\\cmd.exe";
-  return std::wstring(folder, length) + L"\\cmd.exe";
-}
-
 // A pipe whose write end the child inherits and whose read end stays here.
 bool open_pipe(Handle& read_end, Handle& write_end) {
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -96,9 +89,9 @@ RunOutcome run_hidden(const std::string& program, const std::vector<std::string>
     outcome.failure = windows_error_text(::GetLastError());
     return outcome;
   };
-  auto launch = windows_launch(program, args, from_wide(cmd_exe_path()));
+  auto launch = prepare_windows_launch(program, args);
   if (!launch) {
-    outcome.failure = launch.error();
+    outcome.failure = launch.error().reason;
     return outcome;
   }
   std::wstring application = to_wide(launch->application);

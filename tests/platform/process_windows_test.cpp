@@ -75,6 +75,16 @@ TEST(RunHiddenWindowsTest, AProgramThatCannotStartSaysWhy) {
   EXPECT_EQ(missing.out, "");
   EXPECT_EQ(missing.failure, windows_error_text(ERROR_FILE_NOT_FOUND));
   EXPECT_FALSE(missing.failure.empty());
+  // A batch file that is not there, or is a folder, is not started either: cmd.exe, which
+  // would run it, would start and only complain on standard error.
+  auto missing_batch = run_hidden(path_utf8(dir / "missing.cmd"), {"--version"}, 5s);
+  EXPECT_EQ(missing_batch.end, RunEnd::not_started);
+  EXPECT_EQ(missing_batch.out + missing_batch.err, "");
+  EXPECT_EQ(missing_batch.failure, windows_error_text(ERROR_FILE_NOT_FOUND));
+  fs::create_directories(dir / "folder.cmd");
+  auto folder_batch = run_hidden(path_utf8(dir / "folder.cmd"), {}, 5s);
+  EXPECT_EQ(folder_batch.end, RunEnd::not_started);
+  EXPECT_EQ(folder_batch.failure, windows_error_text(ERROR_ACCESS_DENIED));
   // A line cmd.exe would split is refused before anything starts.
   const fs::path tool = dir / "tool.cmd";
   testing::write_file(tool, "@echo x\r\n");

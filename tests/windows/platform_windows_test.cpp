@@ -105,6 +105,11 @@ TEST(DetachedStarts, AProgramThatIsNotThereSaysWhy) {
   auto started = start_program(from_wide((dir.path() / L"missing.exe").native()));
   ASSERT_FALSE(started);
   EXPECT_FALSE(started.error().empty());
+  // A batch file too, though cmd.exe, which would run it, is there.
+  auto batch = try_spawn_detached({from_wide((dir.path() / L"missing.cmd").native())});
+  ASSERT_FALSE(batch);
+  EXPECT_TRUE(batch.error().missing);
+  EXPECT_EQ(batch.error().reason, windows_error_text(ERROR_FILE_NOT_FOUND));
 }
 
 TEST(Consoles, ANewConsoleRunsPowerShellWithEachArgumentSeparate) {
