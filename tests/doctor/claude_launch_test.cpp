@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include "base/path_text.h"
+#include "base/text.h"
 #include "doctor/console_commands.h"
 #include "platform/process.h"
 #include "support/command_call.h"
 #include "support/doctor_machine.h"
 #include "support/spawn_record.h"
+#ifdef _WIN32
+#include "platform/wide_text.h"
+#include "windows/standins.h"
+#endif
 
 namespace kovra::doctor {
 namespace {
@@ -120,6 +125,64 @@ TEST_F(ClaudeLaunchTest, StartsOnlyAPathThatAFreshListingHolds) {
   EXPECT_EQ(record.starts().size(), 1u);
 }
 
+#ifdef _WIN32
+// The length of one of PowerShell's single-quote characters at the front of `text` (' and
+// U+2018 to U+201B), else 0.
+std::size_t powershell_quote_at(std::string_view text) {
+  for (std::string_view quote : {"'", "\u2018", "\u2019", "\u201A", "\u201B"}) {
+    if (starts_with(text, quote)) return quote.size();
+  }
+  return 0;
+}
+
+// The program a PowerShell command "& '...'" calls, read as PowerShell reads a single-quoted
+// literal (a quote character doubled stands for itself, a single one ends the literal); none
+// when the command is anything else or more follows the literal.
+std::optional<std::string> powershell_called_program(std::string_view command) {
+  if (!starts_with(command, "& ") || powershell_quote_at(command.substr(2)) == 0) {
+    return std::nullopt;
+  }
+  command.remove_prefix(2 + powershell_quote_at(command.substr(2)));
+  std::string literal;
+  while (!command.empty()) {
+    const std::size_t quote = powershell_quote_at(command);
+    if (quote == 0) {
+      literal += command.front();
+      command.remove_prefix(1);
+      continue;
+    }
+    const std::size_t second = powershell_quote_at(command.substr(quote));
+    if (second == 0) {
+      return command.size() == quote ? std::optional(literal) : std::nullopt;
+    }
+    literal.append(command.substr(0, quote));
+    command.remove_prefix(quote + second);
+  }
+  return std::nullopt;
+}
+
+TEST_F(ClaudeLaunchTest, TheCommandLineOpensAConsoleWithThePathAsItsOwnArgument) {
+  // PowerShell, started for real (its recording stand-in), gets the path as a single-quoted
+  // literal of its own, whatever the folder's name holds of what PowerShell, cmd.exe or the
+  // command-line splitting would read.
+  testing::StandIns standins;
+  standins.add(L"powershell.exe");
+  const fs::path folder =
+      machine_.home() / utf8_path("it's & %PATH% ^x $(touch pwned) `id` \u2018q\u2019 中文 (1)");
+  ScopedEnv path("PATH", path_utf8(folder));
+  const std::string cli = path_utf8(machine_.add_tool_at(folder, "claude", {.out = "2.1.3"}));
+  auto reply = testing::call_command("launch_claude", Json{{"path", cli}}.dump());
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ(*reply, "\"已启动 Claude Code 命令行\"");
+  ASSERT_TRUE(standins.wait_for_calls(1));
+  const auto calls = standins.calls();
+  ASSERT_EQ(calls.size(), 1u);
+  ASSERT_EQ(calls[0].size(), 5u);
+  EXPECT_EQ(Argv(calls[0].begin(), calls[0].begin() + 4),
+            (Argv{"powershell.exe", "-NoExit", "-NoProfile", "-Command"}));
+  EXPECT_EQ(powershell_called_program(calls[0][4]), cli) << calls[0][4];
+}
+#else
 TEST_F(ClaudeLaunchTest, TheCommandLineOpensAConsoleWithThePathAsItsOwnArgument) {
   testing::SpawnRecord record;
   const fs::path folder = machine_.home() / "it's $(touch pwned) `id`;\"x\"";
@@ -134,6 +197,8 @@ TEST_F(ClaudeLaunchTest, TheCommandLineOpensAConsoleWithThePathAsItsOwnArgument)
 }
 
 TEST_F(ClaudeLaunchTest, AStartThatFailsSaysWhy) {
+#ifndef _WIN32
+  // (Windows starts the Store edition through Explorer: DoctorOnWindows.TheStoreEdition...)
   {
     testing::SpawnRecord record;
     const std::string name = "Claude_pzs8sxrjxfjjc";
@@ -143,13 +208,19 @@ TEST_F(ClaudeLaunchTest, AStartThatFailsSaysWhy) {
     EXPECT_EQ(store.error(), "启动失败：本系统不能启动应用商店版的应用");
     EXPECT_TRUE(record.starts().empty());
   }
-  // A file that exists but cannot be run (no execute permission): really tried, refused by the
-  // system.
+#endif
+  // A file that exists but cannot be run (here no execute permission, on Windows not a
+  // program): really tried, refused by the system, in the system's words.
   write_file(classic(), "#!/bin/sh\n");
-  auto started = launch_claude(classic().string());
+  auto started = launch_claude(path_utf8(classic()));
   ASSERT_FALSE(started);
+#ifdef _WIN32
+  EXPECT_EQ(started.error(), "启动失败：" + platform::windows_error_text(ERROR_BAD_EXE_FORMAT));
+#else
   EXPECT_EQ(started.error(), "启动失败：Permission denied");
+#endif
 }
+#endif
 
 TEST(ConsoleCommandsTest, PowerShellGetsThePathInsideSingleQuotesWithQuotesDoubled) {
   EXPECT_EQ(powershell_call_args("C:\\Users\\O'Brien\\.local\\bin\\claude.exe"),
@@ -158,6 +229,9 @@ TEST(ConsoleCommandsTest, PowerShellGetsThePathInsideSingleQuotesWithQuotesDoubl
   EXPECT_EQ(powershell_call_args("''"), (Argv{"-NoExit", "-NoProfile", "-Command", "& ''''''"}));
 }
 
+#ifndef _WIN32
+// Consoles run bash only here; on Windows they run PowerShell, whose way of receiving a value
+// is checked above (TheCommandLineOpensAConsoleWithThePathAsItsOwnArgument).
 TEST(ConsoleCommandsTest, BashReceivesValuesVerbatimAndNeverRunsThem) {
   testing::TempDir dir;
   ScopedEnv home("HOME", dir.path().string());  // the login shell reads no real profile
@@ -169,6 +243,7 @@ TEST(ConsoleCommandsTest, BashReceivesValuesVerbatimAndNeverRunsThem) {
   EXPECT_EQ(run.out, hostile + "|");
   EXPECT_FALSE(fs::exists(dir / "pwned"));
 }
+#endif
 
 }  // namespace
 }  // namespace kovra::doctor

@@ -203,7 +203,8 @@ TEST_F(DiagnosisTest, GitBashIsOfferedWhenThisMachineHasIt) {
   EXPECT_EQ(rows_of("Claude Code on Windows requires git-bash"), std::vector<std::string>{missing});
 
   machine_.add_usual_tools();
-  const std::string bash = (machine_.home() / "Git" / "bin" / "bash").string();
+  const std::string bash =
+      path_utf8(machine_.home() / "Git" / "bin" / utf8_path(testing::executable_name("bash")));
   EXPECT_EQ(rows_of("Bash.exe not found"),
             std::vector<std::string>{row(
                 "找不到 Git Bash", "Claude Code 找不到 Git Bash，但本机装了 Git，写入路径即可。",

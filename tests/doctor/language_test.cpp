@@ -4,12 +4,16 @@
 
 #include <algorithm>
 
+#include "base/text.h"
 #include "doctor/desktop_config.h"
 #include "doctor/fix_registry.h"
 #include "platform/detached.h"
 #include "support/check_rows.h"
 #include "support/monitor_fakes.h"
 #include "support/test_support.h"
+#ifdef _WIN32
+#include "windows/standins.h"
+#endif
 
 namespace kovra::doctor {
 namespace {
@@ -128,7 +132,7 @@ TEST_F(LanguageTest, DesktopFoldersComeFromTheAppDataFolders) {
 TEST_F(LanguageTest, ReplyLanguageRows) {
   const Json codex_fix = testing::fix_json("codex_chinese", "改为中文回复");
   const Json claude_fix = testing::fix_json("claude_chinese", "改为中文回复");
-  const fs::path agents = home_ / ".codex/AGENTS.md";
+  const fs::path agents = home_ / ".codex" / "AGENTS.md";
   auto rows = collect_zh_checks();
   EXPECT_EQ(row_titled(rows, "Codex 回复语言"),
             row("Codex 回复语言", "info", "没有设置，Codex 经常用英文回复", codex_fix));
@@ -139,16 +143,16 @@ TEST_F(LanguageTest, ReplyLanguageRows) {
   write_file(home_ / ".claude/settings.json", R"({"language": " \t"})");
   rows = collect_zh_checks();
   EXPECT_EQ(row_titled(rows, "Codex 回复语言"),
-            row("Codex 回复语言", "ok", agents.string() + " 里已要求用中文回复"));
+            row("Codex 回复语言", "ok", path_utf8(agents) + " 里已要求用中文回复"));
   EXPECT_EQ(row_titled(rows, "Claude Code 回复语言"),
             row("Claude Code 回复语言", "info", "没有设置，回复语言跟随提问", claude_fix));
 
-  const fs::path override_file = home_ / ".codex/AGENTS.override.md";
+  const fs::path override_file = home_ / ".codex" / "AGENTS.override.md";
   write_file(override_file, "x\n<!-- kovra:zh --><!-- /kovra:zh -->\n");
   write_file(home_ / ".claude/settings.json", R"({"language": "日本語"})");
   rows = collect_zh_checks();
   EXPECT_EQ(row_titled(rows, "Codex 回复语言"),
-            row("Codex 回复语言", "ok", override_file.string() + " 里已要求用中文回复"));
+            row("Codex 回复语言", "ok", path_utf8(override_file) + " 里已要求用中文回复"));
   EXPECT_EQ(row_titled(rows, "Claude Code 回复语言"),
             row("Claude Code 回复语言", "ok", "language = 日本語"));
 
@@ -164,7 +168,13 @@ TEST_F(LanguageTest, TheRowsComeInTheirOrder) {
                                               "Codex 回复语言", "Claude Code 回复语言"}));
 }
 
-platform::ProcessInfo process(const char* name, const char* image) { return {1, name, image, 0}; }
+// A process as this system's process list names it: the program's file name, which on Windows
+// ends with ".exe".
+platform::ProcessInfo process(const char* name, const char* image) {
+  std::string listed = name;
+  if (ends_with(platform::claude_executable_name(), ".exe")) listed += ".exe";
+  return {1, listed, image, 0};
+}
 
 TEST(DesktopAppRunningTest, OnlyTheDesktopAppCounts) {
   const std::pair<platform::ProcessInfo, bool> cases[] = {
@@ -225,6 +235,21 @@ TEST(DesktopAppRunningTest, AnyLineOfPowerShellsAnswerCanBeTheDesktopApp) {
   }
 }
 
+#ifdef _WIN32
+// Windows asks PowerShell's Get-Process which claude programs run; its recording stand-in
+// answers as Get-Process does while the desktop app runs from `folder`.
+class RunningDesktopApp {
+ public:
+  explicit RunningDesktopApp(const fs::path& folder) {
+    standins_.add(L"powershell.exe");
+    testing::set_variable(L"KOVRA_STANDIN_STDOUT", (folder / L"claude.exe").native() + L"\r\n");
+  }
+  ~RunningDesktopApp() { testing::unset_variable(L"KOVRA_STANDIN_STDOUT"); }
+
+ private:
+  testing::StandIns standins_;
+};
+#else
 // A copy of `sleep` running from the desktop app's install folder, ended at the end.
 class RunningDesktopApp {
  public:
@@ -249,6 +274,7 @@ class RunningDesktopApp {
   }
   fs::path program_;
 };
+#endif
 
 TEST_F(LanguageTest, ZhAllSkipsTheDesktopWhileItRuns) {
   ScopedEnv no_test_mode("KOVRA_HOME", std::nullopt);

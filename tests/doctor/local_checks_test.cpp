@@ -71,19 +71,23 @@ TEST_F(LocalChecksTest, ACleanMachineGivesEveryRowInOrder) {
   }
   machine_.add_usual_tools();
   clean_configuration();
-  const std::string bin = machine_.bin().string();
-  const std::string git = (machine_.home() / "Git").string();
+  const auto tool = [](const fs::path& folder, std::string_view name) {
+    return path_utf8(folder / utf8_path(testing::fake_tool_file_name(name)));
+  };
+  const fs::path bin = machine_.bin();
+  const fs::path git = machine_.home() / "Git";
   EXPECT_EQ(rows_text(collect_checks()),
             (std::vector<std::string>{
-                row("客户端", "Codex", "ok", "0.46.0 · " + bin + "/codex"),
-                row("客户端", "Claude Code", "ok", "2.1.3 · " + bin + "/claude"),
-                row("客户端", "Git", "ok", "2.43.0 · " + git + "/cmd/git"),
-                row("客户端", "Node.js", "ok", "20.11.1 · " + bin + "/node"),
+                row("客户端", "Codex", "ok", "0.46.0 · " + tool(bin, "codex")),
+                row("客户端", "Claude Code", "ok", "2.1.3 · " + tool(bin, "claude")),
+                row("客户端", "Git", "ok", "2.43.0 · " + tool(git / "cmd", "git")),
+                row("客户端", "Node.js", "ok", "20.11.1 · " + tool(bin, "node")),
                 row("配置", "Codex 配置", "ok", "已指向 Kovra · 模型 gpt-5"),
                 row("配置", "Codex 断线重连", "ok", "断线后最多自动重试 20 次"),
                 row("配置", "Codex 沙盒", "ok", "沙盒模式为默认"),
                 row("配置", "Claude Code 配置", "ok", "已指向 Kovra · 模型 claude-sonnet"),
-                row("配置", "Git Bash", "ok", git + "/bin/bash"),
+                row("配置", "Git Bash", "ok",
+                    path_utf8(git / "bin" / utf8_path(testing::executable_name("bash")))),
                 row("语言", "Codex 界面语言", "info", "跟随系统语言，系统是英文时界面就是英文",
                     fix("codex_ui_zh", "改为中文")),
                 row("语言", "Codex 回复语言", "info", "没有设置，Codex 经常用英文回复",
@@ -126,23 +130,23 @@ TEST_F(LocalChecksTest, AnEmptyMachineOffersInstallAndImport) {
             (std::vector<std::string>{
                 row("客户端", "Codex", "info",
                     "有 Codex 配置目录，但没找到 codex 命令（只装了桌面版时正常）")}));
-  ScopedEnv local("LOCALAPPDATA", (machine_.home() / "local").string());
+  ScopedEnv local("LOCALAPPDATA", path_utf8(machine_.home() / "local"));
   const fs::path desktop =
-      machine_.add_tool_at(machine_.home() / "local" / "OpenAI" / "Codex" / "bin" / "0.50.0",
-                           "codex", {.out = "0.50.0"});
+      testing::write_fake_program(machine_.home() / "local" / "OpenAI" / "Codex" / "bin" / "0.50.0",
+                                  "codex", {.out = "0.50.0"});
   EXPECT_EQ(
       rows_text({collect_checks().front()}),
-      (std::vector<std::string>{row("客户端", "Codex", "ok", "0.50.0 · " + desktop.string())}));
+      (std::vector<std::string>{row("客户端", "Codex", "ok", "0.50.0 · " + path_utf8(desktop))}));
 }
 
 TEST_F(LocalChecksTest, ToolsAnsweringOnStandardErrorOrNotAtAll) {
-  machine_.add_tool("claude", {.err = "claude 1.0.2"});
+  const fs::path claude = machine_.add_tool("claude", {.err = "claude 1.0.2"});
   const fs::path node = machine_.add_tool("node", {.hangs = true});
   const auto rows = collect_checks();
   EXPECT_EQ(text_of(rows, "Claude Code"),
-            row("客户端", "Claude Code", "ok", "1.0.2 · " + (machine_.bin() / "claude").string()));
+            row("客户端", "Claude Code", "ok", "1.0.2 · " + path_utf8(claude)));
   EXPECT_EQ(text_of(rows, "Node.js"),
-            row("客户端", "Node.js", "ok", "版本未知 · " + node.string()));
+            row("客户端", "Node.js", "ok", "版本未知 · " + path_utf8(node)));
 }
 
 TEST_F(LocalChecksTest, ADamagedConfigTomlNamesLineAndColumnAndStopsTheCodexSection) {
@@ -293,11 +297,12 @@ TEST_F(LocalChecksTest, ClaudeCodeSettings) {
 TEST_F(LocalChecksTest, GitBashRowFollowsWhatIsSetAndWhatIsFound) {
   machine_.add_tool("claude", {.out = "1.0.0"});
   const fs::path program_files = machine_.home() / "pf";
-  const std::string found_bash = (program_files / "Git" / "bin" / "bash").string();
-  const std::string setting = (machine_.home() / "my-bash").string();
-  const std::string missing = (machine_.home() / "gone" / "bash").string();
+  const fs::path bash = utf8_path(testing::executable_name("bash"));
+  const std::string found_bash = path_utf8(program_files / "Git" / "bin" / bash);
+  const std::string setting = path_utf8(machine_.home() / "my-bash");
+  const std::string missing = path_utf8(machine_.home() / "gone" / bash);
   auto settings_with = [&](const std::optional<std::string>& set) {
-    machine_.claude_settings(set ? R"({"env":{"CLAUDE_CODE_GIT_BASH_PATH":")" + *set + "\"}}"
+    machine_.claude_settings(set ? Json{{"env", {{"CLAUDE_CODE_GIT_BASH_PATH", *set}}}}.dump()
                                  : std::string("{}"));
   };
   struct Case {
@@ -328,8 +333,8 @@ TEST_F(LocalChecksTest, GitBashRowFollowsWhatIsSetAndWhatIsFound) {
                  (c.on_path ? " on path" : ""));
     std::error_code ec;
     fs::remove_all(program_files, ec);
-    fs::remove(machine_.bin() / "git", ec);
-    ScopedEnv pf("ProgramFiles", program_files.string());
+    fs::remove(machine_.bin() / utf8_path(testing::fake_tool_file_name("git")), ec);
+    ScopedEnv pf("ProgramFiles", path_utf8(program_files));
     if (c.installed) {
       machine_.add_tool_at(program_files / "Git" / "cmd", "git", {.out = "git"});
       testing::write_file(utf8_path(found_bash), "");

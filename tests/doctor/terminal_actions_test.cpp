@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "base/path_text.h"
 #include "main/command_table.h"
 #include "support/command_call.h"
 #include "support/scoped_endpoints.h"
 #include "support/spawn_record.h"
+#ifdef _WIN32
+#include "support/windows_helpers.h"
+#endif
 
 namespace kovra::doctor {
 namespace {
@@ -89,6 +93,18 @@ TEST_F(TerminalActionsTest, TheInstallScriptGetsItsAddressAndVersionAsArguments)
   auto reply = testing::call_command(
       "run_terminal", R"({"action": "claude_install_version", "version": " latest "})");
   ASSERT_TRUE(reply) << reply.error();
+#ifdef _WIN32
+  // PowerShell's own script from the site, in the system's PowerShell; the version, checked to
+  // be one of two words or digits and dots, follows the script.
+  const std::string text =
+      "& ([scriptblock]::Create((irm https://claude.kovra.test/install.ps1))) latest";
+  EXPECT_EQ(*reply, Json("已在新窗口运行：" + text + "。完成后回到这里重新检测").dump());
+  const std::string powershell =
+      path_utf8(testing::system_program("WindowsPowerShell") / "v1.0" / "powershell.exe");
+  EXPECT_EQ(record_.starts(),
+            (std::vector<Argv>{{powershell, "-NoExit", "-NoProfile", "-ExecutionPolicy", "Bypass",
+                                "-Command", text}}));
+#else
   EXPECT_EQ(*reply,
             "\"已在新窗口运行：curl -fsSL --proto '=https' https://claude.kovra.test/install.sh | "
             "bash -s -- latest。完成后回到这里重新检测\"");
@@ -96,6 +112,7 @@ TEST_F(TerminalActionsTest, TheInstallScriptGetsItsAddressAndVersionAsArguments)
             (std::vector<Argv>{{"x-terminal-emulator", "-e", "bash", "-lc",
                                 "curl -fsSL --proto '=https' \"$1\" | bash -s -- \"$2\"\nexec bash",
                                 "kovra", "https://claude.kovra.test/install.sh", "latest"}}));
+#endif
 }
 
 TEST_F(TerminalActionsTest, RefusedActionsStartNothing) {
@@ -104,7 +121,9 @@ TEST_F(TerminalActionsTest, RefusedActionsStartNothing) {
     const char* error;
   };
   const char* format = "版本号格式应为 2.1.311 这样的三段数字";
+#ifndef _WIN32
   const char* winget = "winget 只在 Windows 上提供，请用本系统的软件包管理器安装";
+#endif
   const std::vector<Case> cases = {
       {R"({"action": "claude_install_version"})", format},
       {R"({"action": "claude_install_version", "version": null})", format},
@@ -116,9 +135,11 @@ TEST_F(TerminalActionsTest, RefusedActionsStartNothing) {
       {R"({"action": "install_python"})", "未知的操作"},
       {R"({"action": "Install_git"})", "未知的操作"},
       {R"({"action": ""})", "未知的操作"},
+#ifndef _WIN32
       {R"({"action": "install_git", "version": "2.1.311"})", winget},
       {R"({"action": "install_claude"})", winget},
       {R"({"action": "install_node"})", winget},
+#endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
@@ -130,6 +151,14 @@ TEST_F(TerminalActionsTest, RefusedActionsStartNothing) {
             "invalid args `action` for command `run_terminal`: command run_terminal missing "
             "required key action");
   EXPECT_TRUE(record_.starts().empty());
+#ifdef _WIN32
+  // winget is Windows's own, and install_git ignores any version.
+  EXPECT_EQ(
+      testing::call_command("run_terminal", R"({"action": "install_git", "version": "2.1.311"})"),
+      "\"已在新窗口运行：winget install --id Git.Git -e --accept-source-agreements "
+      "--accept-package-agreements。完成后回到这里重新检测\"");
+  EXPECT_EQ(record_.starts().size(), 1u);
+#endif
 }
 
 TEST(DoctorCommandsTest, DiagnosisLaunchVersionAndTerminalAreInTheTable) {

@@ -6,14 +6,19 @@
 #include <filesystem>
 
 #include "support/test_support.h"
+#include "support/test_system.h"
 
 namespace kovra::doctor {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::executable_name;
+using testing::fake_tool_file_name;
 using testing::ScopedEnv;
+using testing::search_path;
 using testing::TempDir;
 using testing::TestHome;
+using testing::write_fake_tool;
 using testing::write_file;
 using testing::write_script;
 
@@ -82,7 +87,13 @@ TEST(FindInDirsTest, TriesFoldersInOrderAndExtensionsInOrderWithinAFolder) {
   EXPECT_EQ(find_in_dirs("git", dirs, win), dir / "one" / "git.exe");
   EXPECT_EQ(find_in_dirs("node", dirs, win), dir / "two" / "node.cmd");
   EXPECT_EQ(find_in_dirs("claude", dirs, win), std::nullopt);
-  EXPECT_EQ(find_in_dirs("Git", dirs, win), std::nullopt);  // the name is used as given
+  // The name is used as given: here no folder holds "Git"; Windows's own file names ignore
+  // case, so there the file git.exe answers to the path that keeps the given name.
+#ifdef _WIN32
+  EXPECT_EQ(find_in_dirs("Git", dirs, win), dir / "one" / "Git.exe");
+#else
+  EXPECT_EQ(find_in_dirs("Git", dirs, win), std::nullopt);
+#endif
 
   // Nothing is found relative to the working directory.
   const fs::path before = fs::current_path();
@@ -91,16 +102,23 @@ TEST(FindInDirsTest, TriesFoldersInOrderAndExtensionsInOrderWithinAFolder) {
   EXPECT_EQ(find_in_dirs("git", {"", "one", dir / "one"}, win), dir / "one" / "git.exe");
   fs::current_path(before);
 
-  // Here the bare name counts, and only with an execute bit.
+  // This system's own rules: on Windows the extensions, and a bare name never counts; here the
+  // bare name, and only with an execute bit.
+#ifdef _WIN32
+  write_file(dir / "one" / "codex", "");
+  write_file(dir / "two" / "codex.bat", "");
+  EXPECT_EQ(find_in_dirs("codex", dirs), dir / "two" / "codex.bat");
+#else
   write_file(dir / "one" / "codex", "");
   write_script(dir / "two" / "codex", "exit 0");
   EXPECT_EQ(find_in_dirs("codex", dirs), dir / "two" / "codex");
+#endif
 }
 
 class ToolSearchTest : public ::testing::Test {
  protected:
   ToolSearchTest()
-      : path_("PATH", (home_ / "bin").string()),
+      : path_("PATH", path_utf8(home_ / "bin")),
         program_files_("ProgramFiles", std::nullopt),
         program_files_x86_("ProgramFiles(x86)", std::nullopt) {}
   TestHome home_;
@@ -110,61 +128,64 @@ class ToolSearchTest : public ::testing::Test {
 TEST_F(ToolSearchTest, FindsToolsThroughTheStoredSearchPathsAndTheInstallersFolders) {
   EXPECT_EQ(find_tool("claude"), std::nullopt);
   // A folder only the user's stored search path names, through a reference.
-  ScopedEnv tools("KOVRA_TEST_TOOLS", (home_ / "tools").string());
+  ScopedEnv tools("KOVRA_TEST_TOOLS", path_utf8(home_ / "tools"));
   write_file(home_ / ".platform" / "environment.d" / "50-path.conf",
-             "PATH=%KOVRA_TEST_TOOLS%/user:%UNSET_VARIABLE%/x\n");
-  write_file(home_ / ".platform" / "environment", "PATH=/machine/a:/machine/b\n");
-  write_script(home_ / "tools" / "user" / "claude", "echo 1.0.0");
-  EXPECT_EQ(find_tool("claude"), home_ / "tools" / "user" / "claude");
+             "PATH=" + search_path({"%KOVRA_TEST_TOOLS%/user", "%UNSET_VARIABLE%/x"}) + "\n");
+  write_file(home_ / ".platform" / "environment",
+             "PATH=" + search_path({"/machine/a", "/machine/b"}) + "\n");
+  const fs::path claude = write_fake_tool(home_ / "tools" / "user", "claude", {.out = "1.0.0"});
+  EXPECT_EQ(find_tool("claude"), claude);
   EXPECT_EQ(registry_path_dirs(),
             (std::vector<fs::path>{home_ / "bin", home_ / "tools" / "user", "%UNSET_VARIABLE%/x",
                                    "/machine/a", "/machine/b"}));
 
   // The profile folder's own bin folders, whatever the program's home override says.
   TempDir elsewhere;
-  ScopedEnv moved("KOVRA_HOME", elsewhere.path().string());
-  write_script(home_ / ".local" / "bin" / "codex", "echo 0.1.0");
-  write_script(home_ / ".npm-global" / "bin" / "node", "echo v20.0.0");
-  EXPECT_EQ(find_tool("codex"), home_ / ".local" / "bin" / "codex");
-  EXPECT_EQ(find_tool("node"), home_ / ".npm-global" / "bin" / "node");
+  ScopedEnv moved("KOVRA_HOME", path_utf8(elsewhere.path()));
+  const fs::path codex = write_fake_tool(home_ / ".local" / "bin", "codex", {.out = "0.1.0"});
+  const fs::path node = write_fake_tool(home_ / ".npm-global" / "bin", "node", {.out = "v20.0.0"});
+  EXPECT_EQ(find_tool("codex"), codex);
+  EXPECT_EQ(find_tool("node"), node);
 
   // The raw Windows variables add their folders when set.
-  ScopedEnv program_files("ProgramFiles", (home_ / "pf").string());
-  write_script(home_ / "pf" / "Git" / "cmd" / "git", "echo git");
-  EXPECT_EQ(find_tool("git"), home_ / "pf" / "Git" / "cmd" / "git");
+  ScopedEnv program_files("ProgramFiles", path_utf8(home_ / "pf"));
+  const fs::path git = write_fake_tool(home_ / "pf" / "Git" / "cmd", "git", {.out = "git"});
+  EXPECT_EQ(find_tool("git"), git);
 }
 
 TEST_F(ToolSearchTest, GitBashLiesBesideTheFoundGitElseInTheUsualFolders) {
+  const fs::path bash = utf8_path(executable_name("bash"));
   EXPECT_EQ(find_git_bash(), std::nullopt);
-  ScopedEnv local("LOCALAPPDATA", (home_ / "local").string());
-  write_file(home_ / "local" / "Programs" / "Git" / "bin" / "bash", "");
-  EXPECT_EQ(find_git_bash(), home_ / "local" / "Programs" / "Git" / "bin" / "bash");
+  ScopedEnv local("LOCALAPPDATA", path_utf8(home_ / "local"));
+  write_file(home_ / "local" / "Programs" / "Git" / "bin" / bash, "");
+  EXPECT_EQ(find_git_bash(), home_ / "local" / "Programs" / "Git" / "bin" / bash);
 
-  ScopedEnv path("PATH", (home_ / "Git" / "cmd").string());
-  write_script(home_ / "Git" / "cmd" / "git", "echo git");
-  write_file(home_ / "Git" / "bin" / "bash", "");
-  EXPECT_EQ(find_git_bash(), home_ / "Git" / "bin" / "bash");
+  ScopedEnv path("PATH", path_utf8(home_ / "Git" / "cmd"));
+  write_fake_tool(home_ / "Git" / "cmd", "git", {.out = "git"});
+  write_file(home_ / "Git" / "bin" / bash, "");
+  EXPECT_EQ(find_git_bash(), home_ / "Git" / "bin" / bash);
 }
 
 TEST_F(ToolSearchTest, TheNewestCodexOfTheVersionFoldersWins) {
-  ScopedEnv local("LOCALAPPDATA", (home_ / "local").string());
+  const fs::path codex = utf8_path(executable_name("codex"));
+  ScopedEnv local("LOCALAPPDATA", path_utf8(home_ / "local"));
   EXPECT_EQ(latest_codex_bin(), std::nullopt);
   const fs::path bin = home_ / "local" / "OpenAI" / "Codex" / "bin";
   const auto set_time = [](const fs::path& file, int seconds_ago) {
     fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::seconds(seconds_ago));
   };
-  write_file(bin / "1.0" / "codex", "");
-  write_file(bin / "2.0" / "codex", "");
+  write_file(bin / "1.0" / codex, "");
+  write_file(bin / "2.0" / codex, "");
   write_file(bin / "3.0" / "other", "");
   write_file(bin / "loose-file", "");
-  set_time(bin / "1.0" / "codex", 10);
-  set_time(bin / "2.0" / "codex", 100);
+  set_time(bin / "1.0" / codex, 10);
+  set_time(bin / "2.0" / codex, 100);
   EXPECT_EQ(codex_bin_candidates(bin).size(), 2u);
-  EXPECT_EQ(latest_codex_bin(), bin / "1.0" / "codex");
+  EXPECT_EQ(latest_codex_bin(), bin / "1.0" / codex);
 
   // Same time: the greater path.
-  fs::last_write_time(bin / "2.0" / "codex", fs::last_write_time(bin / "1.0" / "codex"));
-  EXPECT_EQ(latest_codex_bin(), bin / "2.0" / "codex");
+  fs::last_write_time(bin / "2.0" / codex, fs::last_write_time(bin / "1.0" / codex));
+  EXPECT_EQ(latest_codex_bin(), bin / "2.0" / codex);
 }
 
 TEST(VersionTest, ReadsTheFirstWordThatLooksLikeAVersion) {
@@ -191,14 +212,26 @@ TEST(VersionTest, ReadsTheFirstWordThatLooksLikeAVersion) {
 
 TEST(VersionTest, AsksTheToolWithVersionAndReadsEitherStream) {
   TempDir dir;
+  // A tool that answers only the single argument --version, one that answers on standard error
+  // and one that says nothing, as scripts of this system.
+#ifdef _WIN32
+  const std::pair<const char*, const char*> scripts[] = {
+      {"claude.cmd",
+       "@echo off\r\nif \"%~1\"==\"--version\" if \"%~2\"==\"\" echo 2.1.3 ^(Claude Code^)\r\n"},
+      {"quiet.cmd", "@echo off\r\necho tool v0.9.1>&2\r\n"},
+      {"silent.cmd", "@exit /b 0\r\n"},
+  };
+  for (const auto& [name, body] : scripts) write_file(dir / name, body);
+#else
   write_script(dir / "claude",
                "[ \"$1\" = --version ] && [ $# -eq 1 ] && echo '2.1.3 (Claude Code)'");
   write_script(dir / "quiet", "echo 'tool v0.9.1' >&2");
   write_script(dir / "silent", "exit 0");
-  EXPECT_EQ(cli_version(dir / "claude"), "2.1.3");
-  EXPECT_EQ(cli_version(dir / "quiet"), "0.9.1");
-  EXPECT_EQ(cli_version(dir / "silent"), std::nullopt);
-  EXPECT_EQ(cli_version(dir / "missing"), std::nullopt);
+#endif
+  EXPECT_EQ(cli_version(dir / fake_tool_file_name("claude")), "2.1.3");
+  EXPECT_EQ(cli_version(dir / fake_tool_file_name("quiet")), "0.9.1");
+  EXPECT_EQ(cli_version(dir / fake_tool_file_name("silent")), std::nullopt);
+  EXPECT_EQ(cli_version(dir / fake_tool_file_name("missing")), std::nullopt);
   EXPECT_EQ(cli_version(std::nullopt), std::nullopt);
 }
 

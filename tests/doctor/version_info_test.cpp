@@ -66,9 +66,12 @@ TEST_F(VersionInfoTest, ReportsTheInstalledVersionTheTagsAndTheUpdateSettings) {
   registry_.answer(200, R"({"next":"2.2.0-beta","stable":"2.0.9","latest":"2.1.5"})");
   machine_.claude_settings(
       R"({"autoUpdatesChannel":"stable","env":{"DISABLE_AUTOUPDATER":"TRUE"}})");
-  const std::string expected =
-      R"({"installed":"2.1.3","path":")" + cli.string() +
-      R"(","stable":"2.0.9","latest":"2.1.5","autoupdate_off":true,"channel":"stable"})";
+  const std::string expected = json_compact(Json{{"installed", "2.1.3"},
+                                                 {"path", path_utf8(cli)},
+                                                 {"stable", "2.0.9"},
+                                                 {"latest", "2.1.5"},
+                                                 {"autoupdate_off", true},
+                                                 {"channel", "stable"}});
   EXPECT_EQ(info_text(), expected);
   auto reply = testing::call_command("claude_version_info");
   ASSERT_TRUE(reply) << reply.error();

@@ -28,9 +28,15 @@ fs::path write_fake_tool(const fs::path& folder, std::string_view name, const Fa
   if (!tool.out.empty()) body += "printf '%s\\n' " + shell_quoted(tool.out) + "\n";
   if (!tool.err.empty()) body += "printf '%s\\n' " + shell_quoted(tool.err) + " >&2\n";
   body += tool.hangs ? "exec /bin/sleep 60" : "exit 0";
-  const fs::path path = folder / std::string(name);
+  const fs::path path = folder / fake_tool_file_name(name);
   write_script(path, body);
   return path;
+}
+
+std::string fake_tool_file_name(std::string_view name) { return std::string(name); }
+
+fs::path write_fake_program(const fs::path& folder, std::string_view name, const FakeTool& tool) {
+  return write_fake_tool(folder, name, tool);
 }
 
 std::string executable_name(std::string_view name) { return std::string(name); }

@@ -25,8 +25,20 @@ fs::path write_fake_tool(const fs::path& folder, std::string_view name, const Fa
   if (!tool.err.empty()) body += "echo " + echoed(tool.err) + ">&2\r\n";
   if (tool.hangs) body += "\"" + path_utf8(test_child_program()) + "\" hang\r\n";
   body += "exit /b 0\r\n";
-  const fs::path path = folder / utf8_path(std::string(name) + ".cmd");
+  const fs::path path = folder / utf8_path(fake_tool_file_name(name));
   write_file(path, body);
+  return path;
+}
+
+std::string fake_tool_file_name(std::string_view name) { return std::string(name) + ".cmd"; }
+
+fs::path write_fake_program(const fs::path& folder, std::string_view name, const FakeTool& tool) {
+  // The helper prints NAME.exe.out and NAME.exe.err, the files beside it, when they exist.
+  const fs::path path = folder / utf8_path(executable_name(name));
+  fs::create_directories(folder);
+  fs::copy_file(test_child_program(), path, fs::copy_options::overwrite_existing);
+  write_file(fs::path(path.native() + L".out"), tool.out.empty() ? "" : tool.out + "\n");
+  write_file(fs::path(path.native() + L".err"), tool.err.empty() ? "" : tool.err + "\n");
   return path;
 }
 

@@ -7,6 +7,9 @@
 //   later MS          sleeps MS milliseconds, writes "done\n", then exits with 4
 //   spawn-hang FILE   starts `hang` as a child of its own, writes the child's process id to FILE,
 //                     then sleeps until it is ended
+// Copied elsewhere as a stand-in tool (write_fake_program), with the files SELF.out and SELF.err
+// beside it, it writes their bytes to standard output and standard error whatever its
+// arguments, and exits with 0.
 #include <windows.h>
 
 #include <cstdio>
@@ -34,6 +37,18 @@ std::string pattern(std::size_t size) {
   return bytes;
 }
 
+// The bytes of a file, or none when it cannot be opened.
+bool read_whole(const std::wstring& path, std::string& bytes) {
+  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  char buffer[4096];
+  DWORD n = 0;
+  while (::ReadFile(file, buffer, sizeof buffer, &n, nullptr) && n > 0) bytes.append(buffer, n);
+  ::CloseHandle(file);
+  return true;
+}
+
 std::string utf8(const wchar_t* text) {
   const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
   std::string out(static_cast<std::size_t>(size > 0 ? size - 1 : 0), '\0');
@@ -44,6 +59,15 @@ std::string utf8(const wchar_t* text) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  wchar_t self[MAX_PATH];
+  const DWORD self_length = ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::string out, err;
+  if (read_whole(std::wstring(self, self_length) + L".out", out)) {
+    read_whole(std::wstring(self, self_length) + L".err", err);
+    write_all(::GetStdHandle(STD_OUTPUT_HANDLE), out);
+    write_all(::GetStdHandle(STD_ERROR_HANDLE), err);
+    return 0;
+  }
   if (argc < 2) return 2;
   const std::wstring mode = argv[1];
   if (mode == L"print" && argc == 4) {
@@ -67,8 +91,6 @@ int wmain(int argc, wchar_t** argv) {
     return 0;
   }
   if (mode == L"spawn-hang" && argc == 3) {
-    wchar_t self[MAX_PATH];
-    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
     std::wstring line = L"\"" + std::wstring(self) + L"\" hang";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;

@@ -17,4 +17,5 @@ add_dependencies(kovra_windows_tests kovra_test_child)
 # the program file's resources read back.
 include(${CMAKE_CURRENT_LIST_DIR}/windows_parts.cmake)
 kovra_add_windows_parts_tests(kovra_windows_tests)
-add_dependencies(kovra_tests kovra_test_child)
+# The shared tests start the recording stand-in too, where the doctor runs PowerShell.
+add_dependencies(kovra_tests kovra_test_child kovra_standin)
