@@ -231,7 +231,7 @@ std::optional<std::string> version_from_output(std::string_view output) {
 
 std::optional<std::string> cli_version(const std::optional<fs::path>& path) {
   if (!path) return std::nullopt;
-  auto output = run_with_timeout(path->string(), {"--version"});
+  auto output = run_with_timeout(path_utf8(*path), {"--version"});
   if (!output || output->empty()) return std::nullopt;
   return version_from_output(*output);
 }

@@ -31,7 +31,7 @@ struct InstalledCli {
 InstalledCli probe_installed_cli() {
   auto found = find_tool("claude");
   if (!found) return {};
-  return {cli_version(found), found->string()};
+  return {cli_version(found), config::display_path(*found)};
 }
 
 }  // namespace

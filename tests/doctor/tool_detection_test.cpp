@@ -211,7 +211,8 @@ TEST(VersionTest, ReadsTheFirstWordThatLooksLikeAVersion) {
 }
 
 TEST(VersionTest, AsksTheToolWithVersionAndReadsEitherStream) {
-  TempDir dir;
+  TempDir temp;
+  const fs::path dir = temp / "工具 箱";  // a folder name that is not ASCII and has a space
   // A tool that answers only the single argument --version, one that answers on standard error
   // and one that says nothing, as scripts of this system.
 #ifdef _WIN32
@@ -228,10 +229,10 @@ TEST(VersionTest, AsksTheToolWithVersionAndReadsEitherStream) {
   write_script(dir / "quiet", "echo 'tool v0.9.1' >&2");
   write_script(dir / "silent", "exit 0");
 #endif
-  EXPECT_EQ(cli_version(dir / fake_tool_file_name("claude")), "2.1.3");
-  EXPECT_EQ(cli_version(dir / fake_tool_file_name("quiet")), "0.9.1");
-  EXPECT_EQ(cli_version(dir / fake_tool_file_name("silent")), std::nullopt);
-  EXPECT_EQ(cli_version(dir / fake_tool_file_name("missing")), std::nullopt);
+  EXPECT_EQ(cli_version(dir / utf8_path(fake_tool_file_name("claude"))), "2.1.3");
+  EXPECT_EQ(cli_version(dir / utf8_path(fake_tool_file_name("quiet"))), "0.9.1");
+  EXPECT_EQ(cli_version(dir / utf8_path(fake_tool_file_name("silent"))), std::nullopt);
+  EXPECT_EQ(cli_version(dir / utf8_path(fake_tool_file_name("missing"))), std::nullopt);
   EXPECT_EQ(cli_version(std::nullopt), std::nullopt);
 }
 

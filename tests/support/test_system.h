@@ -28,7 +28,7 @@ std::string fake_tool_file_name(std::string_view name);
 // A stand-in that is a program file of this system's own kind, named executable_name(name),
 // for places that take nothing else (the desktop Codex's codex.exe): here the same script as
 // write_fake_tool; on Windows a copy of the test helper program that prints the tool's streams
-// whatever its arguments. Never hangs.
+// whatever its arguments (and never hangs).
 std::filesystem::path write_fake_program(const std::filesystem::path& folder, std::string_view name,
                                          const FakeTool& tool);
 
