@@ -33,10 +33,13 @@ if(kovra_fs_path_header AND EXISTS "${kovra_fs_path_header}")
       }
 ]=])
   set(class_start "  class path\n  {")
+  set(destructor "    ~path() = default;\n")
   string(FIND "${header}" "${constructor}" at_constructor)
   string(FIND "${header}" "${append}" at_append)
   string(FIND "${header}" "${class_start}" at_class)
-  if(at_constructor GREATER -1 AND at_append GREATER -1 AND at_class GREATER -1)
+  string(FIND "${header}" "${destructor}" at_destructor)
+  if(at_constructor GREATER -1 AND at_append GREATER -1 AND at_class GREATER -1
+     AND at_destructor GREATER -1)
     set(narrow [=[
   // Added by Kovra's build (cmake/path_check.cmake): narrow text is not a path on Windows.
   template<typename _Sk>
@@ -49,7 +52,20 @@ if(kovra_fs_path_header AND EXISTS "${kovra_fs_path_header}")
     string(REPLACE "template<typename _Source>\n" "template<typename _Source>\n      requires (__kovra_narrow_text<_Source>)\n      ${deprecation}\n" refused_append "${append}")
     string(REPLACE "${constructor}" "${checked_constructor}${refused_constructor}" header "${header}")
     string(REPLACE "${append}" "${checked_append}${refused_append}" header "${header}")
+    # Assigning, appending and concatenating text reach the constructor or the conversion
+    # inside this header, where a deprecation is not reported; more constrained overloads of
+    # their own are chosen for narrow text instead, and are reported where they are called.
+    set(other_ways "")
+    foreach(way "operator=:=" "assign:=" "append:/=" "operator+=:+=" "concat:+=")
+      string(REPLACE ":" ";" way "${way}")
+      list(GET way 0 name)
+      list(GET way 1 with)
+      string(APPEND other_ways "    template<typename _Sk>\n      requires (__kovra_narrow_text<_Sk>)\n"
+             "      ${deprecation}\n      path& ${name}(_Sk const& __s)\n"
+             "      { return *this ${with} path(__s); }\n\n")
+    endforeach()
     string(REPLACE "${class_start}" "${narrow}${class_start}" header "${header}")
+    string(REPLACE "${destructor}" "${other_ways}${destructor}" header "${header}")
     # Rewritten only when it changed, so that a new configure run rebuilds nothing.
     file(MAKE_DIRECTORY ${kovra_path_check_dir}/bits)
     file(WRITE ${kovra_path_check_dir}/fs_path.h.new "${header}")
