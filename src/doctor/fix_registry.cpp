@@ -92,7 +92,7 @@ bool names_git_bash(const fs::path& path) {
 Result<void> claude_git_bash(EditPlan& plan, const FixFiles& files, const FixParams& params) {
   fs::path bash;
   if (auto given = config::trimmed_nonempty(params.path)) {
-    bash = *given;
+    bash = utf8_path(*given);
   } else if (auto found = find_git_bash()) {
     bash = *found;
   } else {
