@@ -107,6 +107,9 @@ tl::expected<void, WriteError> write_file_atomic_detailed(const fs::path& reques
     (void)platform::set_permission_bits(temp, *new_file_bits);
   }
   if (auto renamed = platform::rename_replace(temp, path); !renamed) {
+    // The temporary file may carry a read-only target's bits, and Windows deletes no read-only
+    // file: it is made writable first, or it would stay behind and block every later write.
+    (void)platform::set_permission_bits(temp, 0600u);
     remove_temp();
     return failure(fmt("写入 {} 失败：{}", display_path(path), renamed.error()), renamed.error());
   }
