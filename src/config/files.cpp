@@ -10,6 +10,12 @@ namespace kovra::config {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
+
+}  // namespace
+
 std::string display_path(const fs::path& path) { return path_utf8(path); }
 
 Result<std::optional<std::string>> read_text_file(const fs::path& path) {
@@ -21,7 +27,7 @@ Result<std::optional<std::string>> read_text_file(const fs::path& path) {
     if (bytes.error().missing) return std::optional<std::string>();
     return read_error(bytes.error().reason);
   }
-  if (!is_valid_utf8(*bytes)) return read_error("stream did not contain valid UTF-8");
+  if (!is_valid_utf8(*bytes)) return read_error(std::string(kNotUtf8));
   return std::optional<std::string>(std::move(*bytes));
 }
 
@@ -29,6 +35,12 @@ Result<std::string> read_file_bytes(const fs::path& path) {
   auto bytes = platform::read_whole_file(path);
   if (!bytes) return fail(bytes.error().reason);
   return std::move(*bytes);
+}
+
+Result<std::string> read_file_text(const fs::path& path) {
+  std::string bytes = TRY(read_file_bytes(path));
+  if (!is_valid_utf8(bytes)) return fail(std::string(kNotUtf8));
+  return bytes;
 }
 
 std::string not_valid_json_message(const fs::path& path) {

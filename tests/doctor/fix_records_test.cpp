@@ -321,7 +321,7 @@ TEST_F(FixRecordsTest, AMissingCopyOrBadOldValueStopsTheUndo) {
   FixRecord record = only_record();
   fs::remove(*fixes_dir() / utf8_path(record.id) / "0-config.toml");
   const std::string fixed = read_file(toml());
-  EXPECT_EQ(undo_fix(record.id).error(), "读取备份失败：No such file or directory");
+  EXPECT_EQ(undo_fix(record.id).error(), "读取备份失败：" + testing::file_not_found_text());
   EXPECT_EQ(read_file(toml()), fixed);
 
   // Changed by hand since, and the recorded old text is no TOML value.
