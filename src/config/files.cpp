@@ -10,6 +10,12 @@ namespace kovra::config {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
+
+}  // namespace
+
 std::string display_path(const fs::path& path) { return path_utf8(path); }
 
 Result<std::optional<std::string>> read_text_file(const fs::path& path) {
@@ -21,7 +27,7 @@ Result<std::optional<std::string>> read_text_file(const fs::path& path) {
     if (bytes.error().missing) return std::optional<std::string>();
     return read_error(bytes.error().reason);
   }
-  if (!is_valid_utf8(*bytes)) return read_error("stream did not contain valid UTF-8");
+  if (!is_valid_utf8(*bytes)) return read_error(std::string(kNotUtf8));
   return std::optional<std::string>(std::move(*bytes));
 }
 
@@ -29,6 +35,12 @@ Result<std::string> read_file_bytes(const fs::path& path) {
   auto bytes = platform::read_whole_file(path);
   if (!bytes) return fail(bytes.error().reason);
   return std::move(*bytes);
+}
+
+Result<std::string> read_file_text(const fs::path& path) {
+  std::string bytes = TRY(read_file_bytes(path));
+  if (!is_valid_utf8(bytes)) return fail(std::string(kNotUtf8));
+  return bytes;
 }
 
 std::string not_valid_json_message(const fs::path& path) {
@@ -107,6 +119,9 @@ tl::expected<void, WriteError> write_file_atomic_detailed(const fs::path& reques
     (void)platform::set_permission_bits(temp, *new_file_bits);
   }
   if (auto renamed = platform::rename_replace(temp, path); !renamed) {
+    // The temporary file may carry a read-only target's bits, and Windows deletes no read-only
+    // file: it is made writable first, or it would stay behind and block every later write.
+    (void)platform::set_permission_bits(temp, 0600u);
     remove_temp();
     return failure(fmt("写入 {} 失败：{}", display_path(path), renamed.error()), renamed.error());
   }

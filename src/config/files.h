@@ -20,6 +20,10 @@ Result<std::optional<std::string>> read_text_file(const std::filesystem::path& p
 // missing file too).
 Result<std::string> read_file_bytes(const std::filesystem::path& path);
 
+// The whole file as UTF-8 text; the error is the system's own text alone (a missing file too),
+// or the one for invalid UTF-8.
+Result<std::string> read_file_text(const std::filesystem::path& path);
+
 // The refusal for a JSON file that is not an object.
 std::string not_valid_json_message(const std::filesystem::path& path);
 

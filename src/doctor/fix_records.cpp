@@ -29,13 +29,6 @@ Result<fs::path> manifest_path() { return TRY(fixes_dir()) / kManifestName; }
 
 // ---- Undo ----
 
-// The error part of a reader's message ("读取 {} 失败：{}").
-std::string system_part(const std::string& message) {
-  static constexpr std::string_view kMark = "失败：";
-  const auto at = message.rfind(kMark);
-  return at == std::string::npos ? message : message.substr(at + kMark.size());
-}
-
 // Puts one recorded key back with the setter of its kind.
 Result<void> revert_change(EditPlan& plan, const fs::path& path, const Change& change) {
   if (change.keys.empty()) return fail(kUndoRecordDamaged);
@@ -127,13 +120,10 @@ Result<fs::path> create_record_folder(const FixRecord& record) {
 }
 
 Result<std::string> read_saved_copy(const fs::path& path) {
-  auto copy = config::read_text_file(path);
-  if (!copy) return fail(fmt("读取备份失败：{}", system_part(copy.error())));
-  if (!*copy) {
-    return fail(fmt("读取备份失败：{}",
-                    std::make_error_code(std::errc::no_such_file_or_directory).message()));
-  }
-  return std::move(**copy);
+  // A missing copy too is told in the system's own words.
+  auto copy = config::read_file_text(path);
+  if (!copy) return fail(fmt("读取备份失败：{}", copy.error()));
+  return std::move(*copy);
 }
 
 void remove_record_folder(const fs::path& folder) {

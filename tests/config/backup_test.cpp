@@ -5,6 +5,7 @@
 #include "base/json.h"
 #include "platform/file_system.h"
 #include "support/test_support.h"
+#include "support/test_system.h"
 
 namespace kovra::config {
 namespace {
@@ -32,8 +33,8 @@ TEST_F(BackupTest, FirstBackupIsKeptAndLaterImportsOnlyAddNewFiles) {
   EXPECT_TRUE(backup_exists(Target::codex));
   EXPECT_FALSE(backup_exists(Target::claude));
   EXPECT_EQ(Json::parse(read_file(manifest())),
-            Json::parse(R"([{"path":")" + a_.string() + R"(","saved_as":"0-a.json"},)" +
-                        R"({"path":")" + b_.string() + R"(","saved_as":null}])"));
+            Json::array({Json{{"path", path_utf8(a_)}, {"saved_as", "0-a.json"}},
+                         Json{{"path", path_utf8(b_)}, {"saved_as", nullptr}}}));
   EXPECT_EQ(read_file(dir() / "0-a.json"), "A1");
 
   // A file written for the first time by a later import is added as it is then; the files
@@ -111,7 +112,7 @@ TEST_F(BackupTest, FailedRestoreStopsAtTheEntryAndKeepsTheBackup) {
   fs::remove(dir() / "0-a.json");
   auto missing = restore_config(Target::codex);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "读取备份失败：No such file or directory");
+  EXPECT_EQ(missing.error(), "读取备份失败：" + testing::file_not_found_text());
   EXPECT_EQ(read_file(b_), "B2");
   EXPECT_TRUE(backup_exists(Target::codex));
 
@@ -123,7 +124,7 @@ TEST_F(BackupTest, FailedRestoreStopsAtTheEntryAndKeepsTheBackup) {
   write_file(home_ / "tool", "a plain file where the folder was");
   auto blocked = restore_config(Target::codex);
   ASSERT_FALSE(blocked);
-  EXPECT_TRUE(blocked.error().starts_with("恢复 " + a_.string() + " 失败：")) << blocked.error();
+  EXPECT_TRUE(blocked.error().starts_with("恢复 " + path_utf8(a_) + " 失败：")) << blocked.error();
   EXPECT_TRUE(backup_exists(Target::codex));
   EXPECT_EQ(read_file(home_ / "tool"), "a plain file where the folder was");
 }
@@ -149,14 +150,15 @@ TEST_F(BackupTest, KeysStayTheOwnersInTheBackupAndWhenRestored) {
   ASSERT_TRUE(platform::set_permission_bits(auth, 0600u));
   ASSERT_TRUE(platform::set_permission_bits(config, 0640u));
   ASSERT_TRUE(backup_originals(Target::codex, {config, auth}));
-  EXPECT_EQ(platform::permission_bits(dir()), 0700u);
+  EXPECT_EQ(platform::permission_bits(dir()), testing::shown_folder_bits(0700u));
 
-  // The user deletes auth.json; config.toml is still there with its own bits.
+  // The user deletes auth.json; config.toml is still there with its own bits. (On Windows
+  // both come back writable: the key file is the user's through the inherited access list.)
   fs::remove(auth);
   ASSERT_TRUE(restore_config(Target::codex));
   EXPECT_EQ(read_file(auth), R"({"OPENAI_API_KEY":"sk-old"})");
-  EXPECT_EQ(platform::permission_bits(auth), 0600u);
-  EXPECT_EQ(platform::permission_bits(config), 0640u);
+  EXPECT_EQ(platform::permission_bits(auth), testing::shown_file_bits(0600u));
+  EXPECT_EQ(platform::permission_bits(config), testing::shown_file_bits(0640u));
 }
 
 TEST(ConfigFilesTest, ListsEachToolsFiles) {

@@ -139,17 +139,17 @@ TEST(ClaudeImportTest, KeyOrdersEnvValuesAndPickerRules) {
 
 TEST(ClaudeImportTest, DamagedJsonStopsBeforeAnyWriteOrBackup) {
   TestHome home;
-  for (const char* damaged : {".claude/settings.json", ".claude.json"}) {
-    SCOPED_TRACE(damaged);
+  for (const fs::path& damaged : {home / ".claude" / "settings.json", home / ".claude.json"}) {
+    SCOPED_TRACE(path_utf8(damaged));
     fs::remove_all(home / ".claude");
     fs::remove_all(home / ".claude.json");
-    write_file(home / damaged, "{\"a\": 1,}");
+    write_file(damaged, "{\"a\": 1,}");
     const auto before = snapshot_tree(home.path());
     auto result = import_claude("sk-1", "m", {}, "https://r.example.com");
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(),
-              (home / damaged).string() +
-                  " 不是有效的 JSON，为避免覆盖你的配置已停止。请修复或删除后重试。");
+    EXPECT_EQ(
+        result.error(),
+        path_utf8(damaged) + " 不是有效的 JSON，为避免覆盖你的配置已停止。请修复或删除后重试。");
     EXPECT_EQ(snapshot_tree(home.path()), before);
     EXPECT_FALSE(fs::exists(home / ".kovra"));
   }

@@ -46,12 +46,16 @@ args = ["-y", "files-server"]
 theme = "dark"
 )";
 
+// A path as a TOML basic string: quoted, a Windows path's backslashes escaped (the same escapes
+// as JSON's for these characters).
+std::string toml_string(const fs::path& path) { return Json(path_utf8(path)).dump(); }
+
 std::string expected_config(const fs::path& codex) {
   return fmt(R"(# Codex settings
 model = "gpt-5"
 approval_policy = "on-request"  # ask first
 model_provider = "kovra"
-model_catalog_json = "{}"
+model_catalog_json = {}
 
 # the relay
 [model_providers.kovra]
@@ -73,7 +77,7 @@ args = ["-y", "files-server"]
 [tui]
 theme = "dark"
 )",
-             (codex / "kovra-models.json").string(), service_base_url());
+             toml_string(codex / "kovra-models.json"), service_base_url());
 }
 
 TEST(CodexImportTest, ChangesOnlyItsKeysAndRestoreGivesTheFilesBack) {
@@ -112,7 +116,7 @@ TEST(CodexImportTest, WithoutConfigWritesTheKeysAndAnImplicitProvidersTable) {
   ASSERT_TRUE(import_codex("sk-1", "deepseek-chat", {}, custom));
   EXPECT_EQ(read_file(codex / "config.toml"), fmt(R"(model_provider = "kovra-custom"
 model = "deepseek-chat"
-model_catalog_json = "{}"
+model_catalog_json = {}
 
 [model_providers.kovra-custom]
 name = "My Relay"
@@ -120,13 +124,13 @@ base_url = "https://r.example.com/v1"
 wire_api = "responses"
 requires_openai_auth = true
 )",
-                                                  (codex / "kovra-models.json").string()));
+                                                  toml_string(codex / "kovra-models.json")));
   // Every file was missing before: the backup says so.
-  EXPECT_EQ(Json::parse(read_file(backup_dir(Target::codex).value() / "manifest.json")),
-            Json::parse(fmt(R"([{"path":"{}","saved_as":null},{"path":"{}","saved_as":null},)"
-                            R"({"path":"{}","saved_as":null}])",
-                            (codex / "config.toml").string(), (codex / "auth.json").string(),
-                            (codex / "kovra-models.json").string())));
+  Json missing = Json::array();
+  for (const char* name : {"config.toml", "auth.json", "kovra-models.json"}) {
+    missing.push_back(Json{{"path", path_utf8(codex / name)}, {"saved_as", nullptr}});
+  }
+  EXPECT_EQ(Json::parse(read_file(backup_dir(Target::codex).value() / "manifest.json")), missing);
 }
 
 TEST(CodexImportTest, KeepsTunedRetriesFromAnInlineEntryAndOtherProviders) {

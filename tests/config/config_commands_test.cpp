@@ -83,15 +83,16 @@ TEST(ConfigCommandsTest, ImportListApplyAndRestoreThroughTheTable) {
 
 TEST(ConfigCommandsTest, ImportRefusesASettingsFileNestedBeyondReason) {
   TestHome home;
-  const std::filesystem::path settings = home / ".claude/settings.json";
+  const std::filesystem::path settings = home / ".claude" / "settings.json";
   const std::size_t depth = 100000;
   const std::string deep = "{\"deep\": " + std::string(depth, '[') + std::string(depth, ']') + "}";
   testing::write_file(settings, deep);
   const Json results =
       ok(call_command("import_config", R"({"req":{"key":"sk-1","claude_model":"m"}})"));
-  EXPECT_EQ(results,
-            Json::parse(R"([{"target":"claude","ok":false,"message":")" + settings.string() +
-                        R"( 不是有效的 JSON，为避免覆盖你的配置已停止。请修复或删除后重试。"}])"));
+  Json refused = Json::parse(R"([{"target":"claude","ok":false}])");
+  refused[0]["message"] =
+      path_utf8(settings) + " 不是有效的 JSON，为避免覆盖你的配置已停止。请修复或删除后重试。";
+  EXPECT_EQ(results, refused);
   EXPECT_EQ(testing::read_file(settings), deep);
   EXPECT_FALSE(std::filesystem::exists(home / ".kovra/backup"));
 }

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "base/path_text.h"
+#include "platform/file_system.h"
 #include "support/test_support.h"
 
 namespace kovra::config {
@@ -12,6 +15,12 @@ using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
 namespace fs = std::filesystem;
+
+#ifdef _WIN32
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
 
 bool has_temporary_file(const fs::path& dir) {
   for (const auto& entry : fs::directory_iterator(dir)) {
@@ -129,6 +138,35 @@ TEST(WriteFileAtomicTest, AFailedRenameKeepsTheOldContentAndRemovesTheTemporaryF
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().starts_with("写入 " + target.string() + " 失败：")) << result.error();
   EXPECT_EQ(read_file(target / "inside.txt"), "old");
+  EXPECT_FALSE(has_temporary_file(dir.path()));
+}
+
+TEST(WriteFileAtomicTest, AReadOnlyFileThatCannotBeReplacedLeavesNoTemporaryFile) {
+  TempDir dir;
+  const fs::path target = dir / "config.toml";
+  write_file(target, "old");
+  ASSERT_TRUE(platform::set_permission_bits(target, 0444u));
+  {
+    // Held open by a reader that shares no deletion (the C library's way on Windows), the file
+    // cannot be replaced there; here the rename replaces it all the same.
+    std::ifstream reader(target);
+    auto result = write_file_atomic(target, "new");
+#ifdef _WIN32
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().starts_with("写入 " + path_utf8(target) + " 失败："))
+        << result.error();
+#else
+    ASSERT_TRUE(result) << result.error();
+#endif
+  }
+  EXPECT_EQ(read_file(target), kWindows ? "old" : "new");
+  EXPECT_EQ(platform::permission_bits(target), 0444u);
+  // The temporary file took the target's bits; it is gone all the same, and blocks no later
+  // write.
+  EXPECT_FALSE(has_temporary_file(dir.path()));
+  ASSERT_TRUE(platform::set_permission_bits(target, 0644u));
+  ASSERT_TRUE(write_file_atomic(target, "newer"));
+  EXPECT_EQ(read_file(target), "newer");
   EXPECT_FALSE(has_temporary_file(dir.path()));
 }
 

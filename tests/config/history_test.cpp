@@ -136,12 +136,12 @@ TEST(HistoryTest, FailedApplyLeavesTheHistoryAlone) {
   TestHome home;
   ASSERT_TRUE(add_history(Target::codex, "sk-1", "m", {}, kRelay));
   const std::string id = history_entries(history_file(), Target::codex)[0].id;
-  write_file(home / ".codex/config.toml", "[[broken");
+  const fs::path config = home / ".codex" / "config.toml";
+  write_file(config, "[[broken");
   const auto before = snapshot_tree(home.path());
   auto result = apply_history(Target::codex, id);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(),
-            (home / ".codex/config.toml").string() + " 格式有误，为避免覆盖你的配置已停止。");
+  EXPECT_EQ(result.error(), path_utf8(config) + " 格式有误，为避免覆盖你的配置已停止。");
   EXPECT_EQ(snapshot_tree(home.path()), before);
 }
 

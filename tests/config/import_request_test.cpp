@@ -46,16 +46,16 @@ TEST(ImportConfigTest, RejectsBadKeysProvidersAndEmptyRequestsWithoutTouchingAny
 TEST(ImportConfigTest, ImportsBothToolsClaudeFirstAndRecordsTheTrimmedValues) {
   TestHome home;
   // Claude Code's settings are damaged: its item fails, Codex is still imported.
-  write_file(home / ".claude/settings.json", "[]");
+  const fs::path settings = home / ".claude" / "settings.json";
+  write_file(settings, "[]");
   const Json results =
       import_config({"\n sk-abc-1234 \t", " claude-x ", " gpt-5 ", {"b"}, std::nullopt}).value();
-  EXPECT_EQ(
-      results,
-      Json::parse(
-          R"([{"target":"claude","ok":false,"message":")" +
-          (home / ".claude/settings.json").string() +
-          R"( 不是有效的 JSON，为避免覆盖你的配置已停止。请修复或删除后重试。"},)"
-          R"({"target":"codex","ok":true,"message":"Codex 已通过 Kovra 中转站 切换到 gpt-5"}])"));
+  Json expected = Json::parse(
+      R"([{"target":"claude","ok":false},)"
+      R"({"target":"codex","ok":true,"message":"Codex 已通过 Kovra 中转站 切换到 gpt-5"}])");
+  expected[0]["message"] =
+      path_utf8(settings) + " 不是有效的 JSON，为避免覆盖你的配置已停止。请修复或删除后重试。";
+  EXPECT_EQ(results, expected);
   const Json history = Json::parse(read_file(history_path().value()));
   EXPECT_FALSE(history.contains("claude"));
   const auto codex = history_entries(history, Target::codex);
@@ -65,7 +65,7 @@ TEST(ImportConfigTest, ImportsBothToolsClaudeFirstAndRecordsTheTrimmedValues) {
   EXPECT_EQ(codex[0].models, std::vector<std::string>{"b"});
   EXPECT_EQ(codex[0].provider, default_provider());
 
-  fs::remove(home / ".claude/settings.json");
+  fs::remove(settings);
   const Json again =
       import_config({"sk-abc-1234", "claude-x", std::nullopt, {}, std::nullopt}).value();
   EXPECT_EQ(

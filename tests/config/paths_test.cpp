@@ -37,10 +37,17 @@ TEST_F(PathsTest, EmptyKovraHomeFallsBackToTheProfileFolder) {
   EXPECT_EQ(claude_config_dir().value(), profile_.path() / ".claude");
   EXPECT_EQ(providers_path().value(), profile_.path() / ".kovra" / "providers.json");
   EXPECT_FALSE(test_mode());
-  // Outside test mode the Linux application-data defaults apply.
+  // Outside test mode the system's application-data defaults apply: on Windows the profile
+  // joined with the texts "AppData/Local" and "AppData/Roaming" as they stand, on Linux the XDG
+  // folders.
   auto dirs = appdata_dirs().value();
+#ifdef _WIN32
+  EXPECT_EQ(dirs.local.native(), (profile_.path() / "AppData/Local").native());
+  EXPECT_EQ(dirs.roaming.native(), (profile_.path() / "AppData/Roaming").native());
+#else
   EXPECT_EQ(dirs.local, profile_.path() / ".local" / "share");
   EXPECT_EQ(dirs.roaming, profile_.path() / ".config");
+#endif
 }
 
 TEST_F(PathsTest, KovraHomeMovesEveryPathAndIgnoresTheAppDataVariables) {

@@ -15,15 +15,14 @@ namespace fs = std::filesystem;
 
 TEST(ToolStatusTest, NothingInstalledStillGivesTwoRecords) {
   TestHome home;
-  EXPECT_EQ(tool_status().value(), Json::parse(R"([
+  Json expected = Json::parse(R"([
     {"target":"claude","connected":false,"installed":false,"model":null,"key_hint":null,
-     "has_backup":false,"config_path":")" + (home / ".claude/settings.json").string() +
-                                               R"(",
-     "also":[],"provider":null},
+     "has_backup":false,"config_path":"","also":[],"provider":null},
     {"target":"codex","connected":false,"installed":false,"model":null,"key_hint":null,
-     "has_backup":false,"config_path":")" + (home / ".codex/config.toml").string() +
-                                               R"(",
-     "also":[],"provider":null}])"));
+     "has_backup":false,"config_path":"","also":[],"provider":null}])");
+  expected[0]["config_path"] = path_utf8(home / ".claude" / "settings.json");
+  expected[1]["config_path"] = path_utf8(home / ".codex" / "config.toml");
+  EXPECT_EQ(tool_status().value(), expected);
 }
 
 TEST(ToolStatusTest, AfterAnImportBothToolsShowTheProviderModelAndMaskedKey) {
@@ -61,7 +60,7 @@ TEST(ToolStatusTest, AfterAnImportBothToolsShowTheProviderModelAndMaskedKey) {
 
 TEST(ToolStatusTest, ReadsTheServiceUrlExactlyAndToleratesDamage) {
   TestHome home;
-  const fs::path settings = home / ".claude/settings.json";
+  const fs::path settings = home / ".claude" / "settings.json";
   write_file(settings, R"({"env":{"ANTHROPIC_BASE_URL":")" + service_base_url() +
                            R"(//","ANTHROPIC_MODEL":7}})");
   Json status = tool_status().value();
@@ -91,9 +90,10 @@ TEST(ToolStatusTest, ReadsTheServiceUrlExactlyAndToleratesDamage) {
   EXPECT_EQ(tool_status().value()[1]["connected"], false);
 
   // A config.toml that cannot be read at all is the answer.
-  write_file(home / ".codex/config.toml", "\xC3\x28");
-  EXPECT_EQ(tool_status().error(), "读取 " + (home / ".codex/config.toml").string() +
-                                       " 失败：stream did not contain valid UTF-8");
+  const fs::path config = home / ".codex" / "config.toml";
+  write_file(config, "\xC3\x28");
+  EXPECT_EQ(tool_status().error(),
+            "读取 " + path_utf8(config) + " 失败：stream did not contain valid UTF-8");
 }
 
 TEST(ToolStatusTest, ClaudeJsonAloneMeansInstalled) {

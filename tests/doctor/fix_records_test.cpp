@@ -9,6 +9,7 @@
 #include "doctor/fix_registry.h"
 #include "platform/file_system.h"
 #include "support/test_support.h"
+#include "support/test_system.h"
 
 namespace kovra::doctor {
 namespace {
@@ -22,9 +23,10 @@ using testing::write_file;
 class FixRecordsTest : public ::testing::Test {
  protected:
   fs::path manifest() const { return home_ / ".kovra/backup/fixes/manifest.json"; }
-  fs::path env() const { return home_ / ".codex/.env"; }
-  fs::path settings() const { return home_ / ".claude/settings.json"; }
-  fs::path toml() const { return home_ / ".codex/config.toml"; }
+  // As the program joins them, so that they compare as texts too.
+  fs::path env() const { return home_ / ".codex" / ".env"; }
+  fs::path settings() const { return home_ / ".claude" / "settings.json"; }
+  fs::path toml() const { return home_ / ".codex" / "config.toml"; }
 
   FixRecord only_record() {
     auto records = load_fix_records();
@@ -49,10 +51,10 @@ TEST_F(FixRecordsTest, RecordsNameTheirCopiesAndFingerprints) {
   ASSERT_TRUE(run_fix("proxy_clear", {}));
   const FixRecord record = only_record();
   ASSERT_EQ(record.files.size(), 2u);
-  EXPECT_EQ(record.files[0].path, settings().string());
+  EXPECT_EQ(record.files[0].path, path_utf8(settings()));
   EXPECT_EQ(record.files[0].before, "0-settings.json");
   EXPECT_EQ(record.files[0].after, content_fingerprint("{}\n"));
-  EXPECT_EQ(record.files[1].path, env().string());
+  EXPECT_EQ(record.files[1].path, path_utf8(env()));
   EXPECT_EQ(record.files[1].before, "1-.env");
   EXPECT_EQ(record.files[1].after, content_fingerprint(""));
   const fs::path folder = *fixes_dir() / utf8_path(record.id);
@@ -60,12 +62,14 @@ TEST_F(FixRecordsTest, RecordsNameTheirCopiesAndFingerprints) {
   EXPECT_EQ(read_file(folder / "1-.env"), "ALL_PROXY=a\n");
 
   const Json stored = Json::parse(read_file(manifest()));
-  EXPECT_EQ(
-      stored[0]["changes"],
-      Json::parse(R"([{"file": ")" + settings().string() +
-                  R"(", "kind": "json", "keys": ["env", "HTTPS_PROXY"], "old": "b"},
-                          {"file": ")" +
-                  env().string() + R"(", "kind": "env", "keys": ["ALL_PROXY"], "old": "a"}])"));
+  EXPECT_EQ(stored[0]["changes"], Json::array({Json{{"file", path_utf8(settings())},
+                                                    {"kind", "json"},
+                                                    {"keys", Json::array({"env", "HTTPS_PROXY"})},
+                                                    {"old", "b"}},
+                                               Json{{"file", path_utf8(env())},
+                                                    {"kind", "env"},
+                                                    {"keys", Json::array({"ALL_PROXY"})},
+                                                    {"old", "a"}}}));
   EXPECT_EQ(stored[0]["acl"], nullptr);
 
   // A fix whose only file did not exist keeps no copy; the newest is listed first.
@@ -76,7 +80,7 @@ TEST_F(FixRecordsTest, RecordsNameTheirCopiesAndFingerprints) {
   ASSERT_EQ(listed->size(), 3u);
   const Json newest = (*listed)[0];
   EXPECT_EQ(newest["title"], "Codex 沙盒改为 unelevated");
-  EXPECT_EQ(newest["files"], Json::array({toml().string()}));
+  EXPECT_EQ(newest["files"], Json::array({path_utf8(toml())}));
   EXPECT_EQ(std::vector<std::string>({"id", "title", "time", "files"}), [&] {
     std::vector<std::string> keys;
     for (const auto& item : newest.items()) keys.push_back(item.key());
@@ -96,19 +100,23 @@ TEST_F(FixRecordsTest, RecordsAreTheOwnersAlone) {
   ASSERT_TRUE(run_fix("proxy_clear", {}));
   const FixRecord record = only_record();
   ASSERT_NE(read_file(manifest()).find("secret"), std::string::npos);
-  EXPECT_EQ(platform::permission_bits(manifest()), 0600u);
-  EXPECT_EQ(platform::permission_bits(*fixes_dir()), 0700u);
-  EXPECT_EQ(platform::permission_bits(*fixes_dir() / utf8_path(record.id)), 0700u);
+  // (On Windows the records are the user's through the access list they inherit from the
+  // profile folder; the program keeps them writable.)
+  const unsigned file_bits = testing::shown_file_bits(0600u);
+  const unsigned folder_bits = testing::shown_folder_bits(0700u);
+  EXPECT_EQ(platform::permission_bits(manifest()), file_bits);
+  EXPECT_EQ(platform::permission_bits(*fixes_dir()), folder_bits);
+  EXPECT_EQ(platform::permission_bits(*fixes_dir() / utf8_path(record.id)), folder_bits);
   EXPECT_EQ(platform::permission_bits(*fixes_dir() / utf8_path(record.id) /
                                       utf8_path(record.files[0].before.value())),
-            0600u);
+            file_bits);
 
   // A manifest and folder left open by an older version are closed at the next save.
   ASSERT_TRUE(platform::set_permission_bits(manifest(), 0644u));
   ASSERT_TRUE(platform::set_permission_bits(*fixes_dir(), 0755u));
   ASSERT_TRUE(undo_fix(record.id));
-  EXPECT_EQ(platform::permission_bits(manifest()), 0600u);
-  EXPECT_EQ(platform::permission_bits(*fixes_dir()), 0700u);
+  EXPECT_EQ(platform::permission_bits(manifest()), file_bits);
+  EXPECT_EQ(platform::permission_bits(*fixes_dir()), folder_bits);
 }
 
 TEST_F(FixRecordsTest, TimesAreRaisedPastTakenOnes) {
@@ -221,12 +229,12 @@ TEST_F(FixRecordsTest, AFailedSecondWriteLeavesNothingBehind) {
   write_file(env(), "ALL_PROXY=a\n");
   write_file(settings(), "{\"env\": {\"HTTP_PROXY\": \"c\"}, \"z\": 0}");
   // The .env's temporary sibling cannot be written: a folder with something in it.
-  write_file(home_ / ".codex/.env.kovra-tmp/keep", "");
+  const fs::path blocked = home_ / ".codex" / ".env.kovra-tmp";
+  write_file(blocked / "keep", "");
   const auto before = snapshot_tree(home_.path());
   auto result = run_fix("proxy_clear", {});
   ASSERT_FALSE(result);
-  EXPECT_TRUE(
-      result.error().starts_with("写入 " + (home_ / ".codex/.env.kovra-tmp").string() + " 失败："))
+  EXPECT_TRUE(result.error().starts_with("写入 " + path_utf8(blocked) + " 失败："))
       << result.error();
   auto after = snapshot_tree(home_.path());
   std::erase_if(after, [](const auto& entry) { return entry.first.starts_with(".kovra"); });
@@ -313,7 +321,7 @@ TEST_F(FixRecordsTest, AMissingCopyOrBadOldValueStopsTheUndo) {
   FixRecord record = only_record();
   fs::remove(*fixes_dir() / utf8_path(record.id) / "0-config.toml");
   const std::string fixed = read_file(toml());
-  EXPECT_EQ(undo_fix(record.id).error(), "读取备份失败：No such file or directory");
+  EXPECT_EQ(undo_fix(record.id).error(), "读取备份失败：" + testing::file_not_found_text());
   EXPECT_EQ(read_file(toml()), fixed);
 
   // Changed by hand since, and the recorded old text is no TOML value.

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "base/path_text.h"
+#include "config/files.h"
 #include "doctor/fix_records.h"
 #include "support/command_call.h"
 #include "support/test_support.h"
+#include "support/test_system.h"
 
 namespace kovra::doctor {
 namespace {
@@ -43,8 +45,10 @@ struct FixCase {
 };
 
 std::vector<FixCase> file_fix_cases(const fs::path& home) {
-  const std::string ca = (home / "certs/corp.pem").string();
-  const std::string bash = (home / "Git/bin/bash").string();
+  const std::string ca = path_utf8(home / "certs" / "corp.pem");
+  const std::string bash_file = "Git/bin/" + testing::executable_name("bash");
+  const std::string bash =
+      path_utf8(home / "Git" / "bin" / utf8_path(testing::executable_name("bash")));
   const std::string settings = ".claude/settings.json";
   const std::string toml = ".codex/config.toml";
   const std::string env = ".codex/.env";
@@ -95,13 +99,13 @@ std::vector<FixCase> file_fix_cases(const fs::path& home) {
       {"claude_ca",
        {std::nullopt, "  " + ca + "\t"},
        {{"certs/corp.pem", "PEM"}, {settings, odd_json}},
-       {{settings, odd_json_with(",\n    \"NODE_EXTRA_CA_CERTS\": \"" + ca + "\"")}},
+       {{settings, odd_json_with(",\n    \"NODE_EXTRA_CA_CERTS\": " + Json(ca).dump())}},
        "Claude Code 信任自定义证书：已完成"},
       {"claude_git_bash",
        {std::nullopt, bash},
-       {{"Git/bin/bash", "#!"}},
-       {{settings,
-         "{\n  \"env\": {\n    \"CLAUDE_CODE_GIT_BASH_PATH\": \"" + bash + "\"\n  }\n}\n"}},
+       {{bash_file, "#!"}},
+       {{settings, "{\n  \"env\": {\n    \"CLAUDE_CODE_GIT_BASH_PATH\": " + Json(bash).dump() +
+                       "\n  }\n}\n"}},
        "Claude Code 指定 Git Bash 路径：已完成"},
       {"claude_max_output",
        {},
@@ -228,9 +232,23 @@ TEST_F(FixRegistryTest, RefusalsChangeNothing) {
   write_file(home_ / ".codex/config.toml", "model_provider = \"openai\"\n");
   write_file(home_ / "folder.pem/x", "");
   write_file(home_ / "tools/sh", "#!");
-  write_file(home_ / "a\nb.pem", "PEM");
-  write_file(home_ / "a\nb/bash", "#!");
-  const std::string missing_bash = (home_ / "nowhere/bash").string();
+  // Paths with a line break that reach a real file: refused for the break alone.
+#ifdef _WIN32
+  // Windows allows no line break in a name, but resolves ".." before it looks, so a path
+  // through a folder named with one still reaches a file.
+  write_file(home_ / "real.pem", "PEM");
+  write_file(home_ / "tools" / "bash", "#!");
+  const fs::path pem_with_break = home_ / "a\nb" / ".." / "real.pem";
+  const fs::path bash_with_break = home_ / "a\nb" / ".." / "tools" / "bash";
+#else
+  const fs::path pem_with_break = home_ / "a\nb.pem";
+  const fs::path bash_with_break = home_ / "a\nb" / "bash";
+  write_file(pem_with_break, "PEM");
+  write_file(bash_with_break, "#!");
+#endif
+  ASSERT_TRUE(config::is_plain_file(pem_with_break));
+  ASSERT_TRUE(config::is_plain_file(bash_with_break));
+  const std::string missing_bash = path_utf8(home_ / "nowhere" / "bash");
   struct Case {
     const char* id;
     FixParams params;
@@ -254,18 +272,18 @@ TEST_F(FixRegistryTest, RefusalsChangeNothing) {
        {},
        "代理地址要以 http://、https:// 或 socks5:// 开头，例如 http://127.0.0.1:7897"},
       {"claude_ca",
-       {{}, (home_ / "folder.pem").string()},
+       {{}, path_utf8(home_ / "folder.pem")},
        "找不到这个证书文件，请填写 .pem / .crt 文件的完整路径"},
       {"claude_ca",
-       {{}, (home_ / "a\nb.pem").string()},
+       {{}, path_utf8(pem_with_break)},
        "找不到这个证书文件，请填写 .pem / .crt 文件的完整路径"},
       {"claude_ca", {}, "找不到这个证书文件，请填写 .pem / .crt 文件的完整路径"},
       {"claude_git_bash", {{}, missing_bash}, "找不到 " + missing_bash},
       {"claude_git_bash",
-       {{}, (home_ / "tools/sh").string()},
+       {{}, path_utf8(home_ / "tools" / "sh")},
        "请填写 Git Bash（bash.exe）的完整路径"},
       {"claude_git_bash",
-       {{}, (home_ / "a\nb/bash").string()},
+       {{}, path_utf8(bash_with_break)},
        "请填写 Git Bash（bash.exe）的完整路径"},
       {"codex_retries",
        {},
@@ -286,19 +304,20 @@ TEST_F(FixRegistryTest, RefusalsChangeNothing) {
 }
 
 TEST_F(FixRegistryTest, DamagedFilesAreNeverOverwritten) {
-  const std::string settings = (home_ / ".claude/settings.json").string();
-  const std::string toml = (home_ / ".codex/config.toml").string();
+  const std::string settings = path_utf8(home_ / ".claude" / "settings.json");
+  const std::string toml = path_utf8(home_ / ".codex" / "config.toml");
   write_file(utf8_path(settings), "{\"env\": ");
   write_file(utf8_path(toml), "[desktop\n");
-  write_file(home_ / "AppData/Roaming/Claude/config.json", "[]");
+  // The program joins "AppData/Roaming" as one text, as Windows accepts it.
+  const fs::path desktop = home_ / "AppData/Roaming" / "Claude" / "config.json";
+  write_file(desktop, "[]");
   const auto before = snapshot_tree(home_.path());
   EXPECT_EQ(run_fix("claude_stable", {}).error(),
             settings + " 不是有效的 JSON，为避免覆盖你的配置已停止。");
   EXPECT_EQ(run_fix("codex_sandbox", {}).error(), toml + " 格式有误，为避免覆盖你的配置已停止。");
   EXPECT_EQ(run_fix("zh_all", {}).error(), toml + " 格式有误，为避免覆盖你的配置已停止。");
   EXPECT_EQ(run_fix("claude_ui_zh", {}).error(),
-            (home_ / "AppData/Roaming/Claude/config.json").string() +
-                " 不是有效的 JSON，为避免覆盖你的配置已停止。");
+            path_utf8(desktop) + " 不是有效的 JSON，为避免覆盖你的配置已停止。");
   EXPECT_EQ(snapshot_tree(home_.path()), before);
 }
 
@@ -326,7 +345,7 @@ TEST_F(FixRegistryTest, TheCommandsReachTheRegistryAndTheRecords) {
             "\"Codex 代理设为 http://127.0.0.1:7890：已完成\"");
   const Json listed = Json::parse(call_command("list_fixes", "{}").value());
   ASSERT_EQ(listed.size(), 1u);
-  EXPECT_EQ(listed[0]["files"], Json::array({(home_ / ".codex/.env").string()}));
+  EXPECT_EQ(listed[0]["files"], Json::array({path_utf8(home_ / ".codex" / ".env")}));
   EXPECT_EQ(call_command("undo_fix", Json{{"id", listed[0]["id"]}}.dump()).value(),
             "\"已撤回「Codex 代理设为 http://127.0.0.1:7890」\"");
   EXPECT_EQ(call_command("undo_fix", Json{{"id", listed[0]["id"]}}.dump()).error(),

@@ -39,6 +39,16 @@ std::string executable_name(std::string_view name);
 // The folders as one search-path value (PATH) of this system.
 std::string search_path(const std::vector<std::filesystem::path>& folders);
 
+// The system's text for a file that is not there, as a failed read of it reports it.
+std::string file_not_found_text();
+
+// What platform::permission_bits shows for a file, or a folder, whose bits were set to `bits`:
+// the bits themselves here. Windows has no mode bits (a file is the user's through the access
+// list it inherits from the profile folder): a file shows 0666, or 0444 when it lacks the
+// owner's write bit (read-only), and a folder 0777.
+unsigned shown_file_bits(unsigned bits);
+unsigned shown_folder_bits(unsigned bits);
+
 // Whether the tests run under Wine rather than on Windows itself (never on Linux). Tests that
 // change the machine's own settings (the registry) run only there.
 bool running_under_wine();

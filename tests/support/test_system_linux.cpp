@@ -50,6 +50,12 @@ std::string search_path(const std::vector<fs::path>& folders) {
   return value;
 }
 
+std::string file_not_found_text() { return "No such file or directory"; }
+
+unsigned shown_file_bits(unsigned bits) { return bits; }
+
+unsigned shown_folder_bits(unsigned bits) { return bits; }
+
 bool running_under_wine() { return false; }
 
 }  // namespace kovra::testing

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "base/path_text.h"
+#include "platform/wide_text.h"
 #include "support/test_support.h"
 #include "support/test_system.h"
 #include "support/windows_helpers.h"
@@ -52,6 +53,12 @@ std::string search_path(const std::vector<fs::path>& folders) {
   }
   return value;
 }
+
+std::string file_not_found_text() { return platform::windows_error_text(ERROR_FILE_NOT_FOUND); }
+
+unsigned shown_file_bits(unsigned bits) { return (bits & 0200u) ? 0666u : 0444u; }
+
+unsigned shown_folder_bits(unsigned) { return 0777u; }
 
 bool running_under_wine() {
   HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
