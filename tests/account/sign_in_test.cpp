@@ -5,6 +5,7 @@
 #include "account/account_fixture.h"
 #include "account/service_request.h"
 #include "base/text.h"
+#include "platform/environment.h"
 
 #include <set>
 
@@ -425,7 +426,23 @@ TEST(FingerprintTest, DependsOnlyOnTheNamedVariables) {
   EXPECT_EQ(hex.find_first_not_of("0123456789abcdef"), std::string::npos);
   {
     testing::ScopedEnv blank("USER", "");
-    testing::ScopedEnv not_unicode("HOSTNAME", "\xFF\xFE");
+    // Values that are not valid Unicode count as unset. On Linux any bytes can be such a value;
+    // Windows keeps its environment in UTF-16, where only an unpaired surrogate (here in the
+    // three bytes of its own that stand for it) is one.
+#ifdef _WIN32
+    const char* not_unicode_value = "\xED\xA0\x80";  // U+D800 alone
+#else
+    const char* not_unicode_value = "\xFF\xFE";
+#endif
+    testing::ScopedEnv not_unicode("HOSTNAME", not_unicode_value);
+    testing::ScopedEnv low_surrogate("COMPUTERNAME",
+                                     "a\xED\xBF\xBF"
+                                     "b");  // U+DFFF alone
+    for (const char* name : {"HOSTNAME", "COMPUTERNAME"}) {
+      auto value = platform::env_var(name);
+      ASSERT_TRUE(value) << name;
+      EXPECT_FALSE(is_valid_utf8(*value)) << name;
+    }
     testing::ScopedEnv unrelated("PATH", "/elsewhere");
     EXPECT_EQ(device_fingerprint(), empty);
   }
