@@ -338,16 +338,19 @@ TEST_F(SignInTest, ASignInFromAnotherMachineOrChangedFileIsSignedOut) {
   const std::string bytes = testing::read_file(account_file());
   service_.clear_requests();
 
-  set_machine_id("0000000000000000000000000000000f");
+  take_sign_in_elsewhere("0000000000000000000000000000000f");
   EXPECT_EQ(call_ok("account_me"), signed_out_status());
   EXPECT_EQ(call_error("account_keys"), "请先登录");
 
-  set_machine_id("3d1219c7c4c5404aaa1f6d2a48adfda4");
+  bring_sign_in_home(bytes);
   EXPECT_EQ(call_ok("account_me")["signed_in"], true);  // the same machine again
 
   std::string flipped = bytes;
   flipped[20] = static_cast<char>(flipped[20] ^ 0x01);
   testing::write_file(account_file(), flipped);
+  EXPECT_EQ(call_ok("account_me"), signed_out_status());
+  // Cut short: no sign-in either.
+  testing::write_file(account_file(), bytes.substr(0, bytes.size() - 1));
   EXPECT_EQ(call_ok("account_me"), signed_out_status());
   EXPECT_EQ(service_.requests_to("/api/auth/me").size(), 1u);  // only the good one asked
 }
