@@ -5,8 +5,8 @@
 // Inside the window, a call goes out through the WebKit message handler "kovra" and its answer
 // is the reply to that very message, [ok, JSON text], so it can only ever settle the call of
 // the document that sent it; events come in as arguments of `__KOVRA_NATIVE__.event` (JSON text
-// passed as data). Served by the test bridge, calls are POST /invoke/<name>, events come from
-// GET /events and links go to POST /open.
+// passed as data). Served over HTTP (the Windows window, the test bridge), calls are
+// POST /invoke/<name>, events come from GET /events and links go to POST /open.
 (function () {
   'use strict';
   if (window.__KOVRA__) return;
@@ -34,9 +34,12 @@
   }
 
   function event(name, text) {
+    deliver(name, decode(text));
+  }
+
+  function deliver(name, payload) {
     const handlers = listeners.get(name);
     if (!handlers) return;
-    const payload = decode(text);
     for (const handler of Array.from(handlers)) {
       try {
         handler({ event: name, payload: payload });
@@ -66,7 +69,11 @@
       : ('args' in message ? JSON.stringify(message.args) : '');
     fetch(path, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: body })
       .then(function (response) {
-        return response.text().then(function (text) { answer(id, response.ok, text); });
+        return response.text().then(function (text) {
+          afterEvents(Number(response.headers.get('X-Kovra-Events')), function () {
+            answer(id, response.ok, text);
+          });
+        });
       })
       .catch(function (e) { answer(id, false, JSON.stringify(String(e))); });
   }
@@ -83,11 +90,47 @@
     });
   }
 
+  // Over HTTP, events and replies come on different connections, so an event can arrive after
+  // the reply of a later command: the last check of a stopped monitor, arriving after the stop's
+  // reply, would show the monitor running again. The server numbers its events and tells with
+  // each reply how many it had sent before; the reply is settled once the page has seen them
+  // (at the latest after a moment, should the stream be down).
   let stream = null;
-  function subscribe(name) {
-    if (channel) return;  // the window pushes every event through `event`
-    if (!stream) stream = new EventSource('/events');
-    stream.addEventListener(name, function (e) { event(name, e.data); });
+  let seen = 0;
+  const held = [];
+
+  function afterEvents(count, settle) {
+    if (!stream || stream.readyState === EventSource.CLOSED || !(count > seen)) {
+      settle();
+      return;
+    }
+    const entry = { count: count, settle: settle };
+    entry.timer = setTimeout(function () { release(entry); }, 2000);
+    held.push(entry);
+  }
+
+  function release(entry) {
+    const at = held.indexOf(entry);
+    if (at < 0) return;
+    held.splice(at, 1);
+    clearTimeout(entry.timer);
+    entry.settle();
+  }
+
+  function saw(id) {
+    const number = Number(id);
+    if (number > seen) seen = number;
+    for (const entry of held.filter(function (e) { return e.count <= seen; })) release(entry);
+  }
+
+  function subscribe() {
+    if (channel || stream) return;  // the window pushes every event through `event`
+    stream = new EventSource('/events');
+    stream.addEventListener('message', function (e) {
+      const message = decode(e.data);
+      if (message && typeof message.event === 'string') deliver(message.event, message.payload);
+      saw(e.lastEventId);
+    });
   }
 
   Object.defineProperty(window, '__KOVRA_NATIVE__', {
@@ -111,7 +154,7 @@
         if (!handlers) {
           handlers = new Set();
           listeners.set(name, handlers);
-          subscribe(name);
+          subscribe();
         }
         handlers.add(handler);
         return function () { handlers.delete(handler); };

@@ -29,13 +29,20 @@ struct Subscriber {
   std::deque<std::string> frames;
 };
 
+// Events and replies reach the page on different connections, so an event can arrive after the
+// reply of a later command (a stopped monitor's last check after the stop's reply). Every event
+// is therefore numbered, a stream opens with the number reached so far, and every reply says how
+// many events were sent before it: the page settles a reply only once it has seen those.
 class EventHub final : public surface::WindowHost {
  public:
   explicit EventHub(std::function<void()> focus) : focus_(std::move(focus)) {}
 
   void emit(const std::string& event, const Json& payload) override {
-    std::string frame = "event: " + event + "\ndata: " + json_compact(payload) + "\n\n";
+    Json message = Json::object();
+    message["event"] = event;
+    message["payload"] = payload;
     std::lock_guard lock(mutex_);
+    const std::string frame = numbered(++sent_, json_compact(message));
     for (const auto& subscriber : subscribers_) {
       std::lock_guard inner(subscriber->mutex);
       subscriber->frames.push_back(frame);
@@ -44,9 +51,16 @@ class EventHub final : public surface::WindowHost {
   }
   void focus_main_window() override { focus_(); }
 
+  // How many events have been sent so far.
+  std::uint64_t sent() {
+    std::lock_guard lock(mutex_);
+    return sent_;
+  }
+
   std::shared_ptr<Subscriber> subscribe() {
     auto subscriber = std::make_shared<Subscriber>();
     std::lock_guard lock(mutex_);
+    subscriber->frames.push_back(numbered(sent_, "{}"));
     subscribers_.push_back(subscriber);
     return subscriber;
   }
@@ -60,8 +74,13 @@ class EventHub final : public surface::WindowHost {
   }
 
  private:
+  static std::string numbered(std::uint64_t id, const std::string& data) {
+    return "id: " + std::to_string(id) + "\ndata: " + data + "\n\n";
+  }
+
   std::function<void()> focus_;
   std::mutex mutex_;
+  std::uint64_t sent_ = 0;
   std::list<std::shared_ptr<Subscriber>> subscribers_;
 };
 
@@ -152,6 +171,7 @@ void PageServer::State::routes() {
     call.reply = [answer](const Reply& reply) { answer->set_value(reply); };
     dispatcher.dispatch_or_reject(std::move(call));
     const Reply reply = future.get();
+    res.set_header("X-Kovra-Events", std::to_string(hub->sent()));
     res.status = reply ? 200 : 400;
     res.set_content(reply ? *reply : json_compact(Json(reply.error())), kJson);
   });

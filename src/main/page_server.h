@@ -1,8 +1,11 @@
 // The page on 127.0.0.1 for a browser to show: the embedded ui/ files with the page's script
 // object, and the script object's transport to the back end:
 //   POST /invoke/<command>  body: the argument object as JSON (empty: none)
-//                           200 + reply JSON, or 400 + the error text as a JSON string
-//   GET  /events            server-sent events: "event: <name>" / "data: <payload JSON>"
+//                           200 + reply JSON, or 400 + the error text as a JSON string;
+//                           header X-Kovra-Events: the number of events sent before the reply
+//   GET  /events            server-sent events, numbered from 1 ("id: <n>"), each with the data
+//                           {"event": <name>, "payload": <payload>}; the stream opens with a
+//                           comment and then the number reached so far with the data {}
 //   POST /open              body {"url": ...}: the page's link opener
 //   GET  /, every file of ui/ by its name (/index.html, /frame.js, ...), /.kovra/page_api.js
 // Every request passes the PageGuard first; a refused one gets 403 and runs nothing.

@@ -8,7 +8,9 @@
 namespace kovra::platform {
 
 // The raw value of an environment variable (possibly empty), or none when unset. Names and
-// values are UTF-8 text.
+// values are UTF-8 text; a value that is not valid Unicode comes back as text that is not valid
+// UTF-8 either (its bytes on Linux, an unpaired surrogate's own three bytes on Windows), and
+// `set_env_var` takes such text back unchanged.
 std::optional<std::string> env_var(const std::string& name);
 
 // Sets a variable of this process's environment (none: removes it). Only the test bridge and

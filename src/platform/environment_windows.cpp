@@ -25,7 +25,8 @@ std::optional<std::string> env_var(const std::string& name) {
     }
     if (length < value.size()) {
       value.resize(length);
-      return from_wide(value);
+      // A value that is not valid Unicode (an unpaired surrogate) must still read as such.
+      return from_wide_keeping_surrogates(value);
     }
     value.resize(length);  // the size needed, terminator included
   }
@@ -33,7 +34,8 @@ std::optional<std::string> env_var(const std::string& name) {
 
 void set_env_var(const std::string& name, const std::optional<std::string>& value) {
   const std::wstring wide_name = to_wide(name);
-  ::SetEnvironmentVariableW(wide_name.c_str(), value ? to_wide(*value).c_str() : nullptr);
+  ::SetEnvironmentVariableW(wide_name.c_str(),
+                            value ? to_wide_keeping_surrogates(*value).c_str() : nullptr);
 }
 
 std::optional<std::filesystem::path> profile_dir() {

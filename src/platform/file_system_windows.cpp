@@ -121,8 +121,12 @@ Result<void> rename_replace(const std::filesystem::path& from, const std::filesy
       return {};
     }
     const DWORD error = ::GetLastError();
-    const bool busy = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
-                      error == ERROR_LOCK_VIOLATION;
+    // A folder in the target's place is refused with the same error, for good.
+    const DWORD target = ::GetFileAttributesW(to.c_str());
+    const bool folder = target != INVALID_FILE_ATTRIBUTES && (target & FILE_ATTRIBUTE_DIRECTORY);
+    const bool busy =
+        !folder && (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
+                    error == ERROR_LOCK_VIOLATION);
     if (!busy || attempt == kAttempts) return fail(windows_error_text(error));
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

@@ -9,15 +9,41 @@
 #include "support/fake_service.h"
 #include "support/test_support.h"
 
+#ifdef _WIN32
+#include "support/windows_helpers.h"
+#endif
+
 namespace kovra::testing {
 
 class AccountTest : public ::testing::Test {
  protected:
-  AccountTest() : address_(service_.origin()) {
-    set_machine_id("3d1219c7c4c5404aaa1f6d2a48adfda4");
-  }
+  static constexpr std::string_view kThisMachine = "3d1219c7c4c5404aaa1f6d2a48adfda4";
+
+  AccountTest() : address_(service_.origin()) { set_machine_id(kThisMachine); }
 
   void set_machine_id(std::string_view id) { write_file(home_ / ".platform" / "machine-id", id); }
+
+  // The saved sign-in as it is elsewhere. Linux: the same file on a machine of the identity
+  // `other_machine`. Windows, where the system's data protection binds the record to the user
+  // and keeps the key to itself: the same record protected for someone else, with a secret this
+  // user does not hold.
+  void take_sign_in_elsewhere(std::string_view other_machine) {
+#ifdef _WIN32
+    (void)other_machine;
+    auto record = dpapi_unprotect(read_file(account_file()));
+    ASSERT_TRUE(record);
+    auto foreign = dpapi_protect(*record, "the secret of another user");
+    ASSERT_TRUE(foreign);
+    write_file(account_file(), *foreign);
+#else
+    set_machine_id(other_machine);
+#endif
+  }
+  // Back on this machine with the file `bytes` as it was saved here.
+  void bring_sign_in_home(const std::string& bytes) {
+    set_machine_id(kThisMachine);
+    write_file(account_file(), bytes);
+  }
   std::filesystem::path account_file() const { return home_ / ".kovra" / "account.dat"; }
 
   // Calls a command the way the page does and waits for its answer.

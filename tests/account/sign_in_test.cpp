@@ -5,6 +5,7 @@
 #include "account/account_fixture.h"
 #include "account/service_request.h"
 #include "base/text.h"
+#include "platform/environment.h"
 
 #include <set>
 
@@ -337,16 +338,19 @@ TEST_F(SignInTest, ASignInFromAnotherMachineOrChangedFileIsSignedOut) {
   const std::string bytes = testing::read_file(account_file());
   service_.clear_requests();
 
-  set_machine_id("0000000000000000000000000000000f");
+  take_sign_in_elsewhere("0000000000000000000000000000000f");
   EXPECT_EQ(call_ok("account_me"), signed_out_status());
   EXPECT_EQ(call_error("account_keys"), "请先登录");
 
-  set_machine_id("3d1219c7c4c5404aaa1f6d2a48adfda4");
+  bring_sign_in_home(bytes);
   EXPECT_EQ(call_ok("account_me")["signed_in"], true);  // the same machine again
 
   std::string flipped = bytes;
   flipped[20] = static_cast<char>(flipped[20] ^ 0x01);
   testing::write_file(account_file(), flipped);
+  EXPECT_EQ(call_ok("account_me"), signed_out_status());
+  // Cut short: no sign-in either.
+  testing::write_file(account_file(), bytes.substr(0, bytes.size() - 1));
   EXPECT_EQ(call_ok("account_me"), signed_out_status());
   EXPECT_EQ(service_.requests_to("/api/auth/me").size(), 1u);  // only the good one asked
 }
@@ -425,7 +429,23 @@ TEST(FingerprintTest, DependsOnlyOnTheNamedVariables) {
   EXPECT_EQ(hex.find_first_not_of("0123456789abcdef"), std::string::npos);
   {
     testing::ScopedEnv blank("USER", "");
-    testing::ScopedEnv not_unicode("HOSTNAME", "\xFF\xFE");
+    // Values that are not valid Unicode count as unset. On Linux any bytes can be such a value;
+    // Windows keeps its environment in UTF-16, where only an unpaired surrogate (here in the
+    // three bytes of its own that stand for it) is one.
+#ifdef _WIN32
+    const char* not_unicode_value = "\xED\xA0\x80";  // U+D800 alone
+#else
+    const char* not_unicode_value = "\xFF\xFE";
+#endif
+    testing::ScopedEnv not_unicode("HOSTNAME", not_unicode_value);
+    testing::ScopedEnv low_surrogate("COMPUTERNAME",
+                                     "a\xED\xBF\xBF"
+                                     "b");  // U+DFFF alone
+    for (const char* name : {"HOSTNAME", "COMPUTERNAME"}) {
+      auto value = platform::env_var(name);
+      ASSERT_TRUE(value) << name;
+      EXPECT_FALSE(is_valid_utf8(*value)) << name;
+    }
     testing::ScopedEnv unrelated("PATH", "/elsewhere");
     EXPECT_EQ(device_fingerprint(), empty);
   }

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "main/page_guard.h"
+#include "support/monitor_fakes.h"
 
 namespace kovra::shell {
 namespace {
@@ -234,6 +235,32 @@ TEST_F(PageServerTest, AnswersItsOwnPage) {
             "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; "
             "connect-src 'self'");
   EXPECT_NE(page->body.find("<script src=\"/.kovra/page_api.js\"></script>"), std::string::npos);
+}
+
+TEST_F(PageServerTest, EventsAreNumberedAndEveryReplyCountsThoseBeforeIt) {
+  const auto host = server_.host();
+  host->emit("before", Json(1));  // no stream yet: counted, but nobody gets it
+  std::string stream;
+  std::thread reader([&] {
+    httplib::Client events("127.0.0.1", server_.port());
+    events.Get("/events", admitted(), [&](const char* data, std::size_t size) {
+      stream.append(data, size);
+      return stream.find("\"after\"") == std::string::npos;
+    });
+  });
+  ASSERT_TRUE(testing::eventually([&] { return server_.open_streams() == 1; }));
+  host->emit("after", Json{{"ip", "203.0.113.5"}});
+  auto reply = client_->Post("/invoke/touch", admitted(), "", "application/json");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->get_header_value("X-Kovra-Events"), "2");
+  auto refused = client_->Post("/invoke/nope", admitted(), "", "application/json");
+  EXPECT_EQ(refused->get_header_value("X-Kovra-Events"), "2");
+  reader.join();
+  host->emit("wake", Json(nullptr));  // the stream finds its reader gone at once
+  EXPECT_EQ(stream,
+            ": ready\n\n"
+            "id: 1\ndata: {}\n\n"
+            "id: 2\ndata: {\"event\":\"after\",\"payload\":{\"ip\":\"203.0.113.5\"}}\n\n");
 }
 
 TEST_F(PageServerTest, StartAddressSetsTheCookieAndLeavesTheAddressBar) {

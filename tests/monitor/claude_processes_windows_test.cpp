@@ -34,13 +34,14 @@ TEST(ClaudeProcessesWindowsTest, ClosesTheUsersClaudeProcessesAndNothingElse) {
   // touched), with one of them reported as another account's and this program itself added.
   const auto listed = [&] {
     std::vector<platform::ProcessInfo> mine;
-    for (const auto& p : platform::list_processes().value()) {
+    // Held in a variable: the loop must not walk a temporary list that is already gone.
+    const auto all = platform::list_processes();
+    for (const auto& p : all.value()) {
       if (ours.count(p.pid) != 0) mine.push_back(p);
     }
     return mine;
   };
-  // A process that has only just started may not show its image path yet, and Wine now and
-  // then shows a garbled one (not even UTF-8, so compared as text) for a moment.
+  // A process that has only just started may not show its image path yet.
   ASSERT_TRUE(testing::eventually([&] {
     const auto mine = listed();
     return mine.size() == ours.size() && std::all_of(mine.begin(), mine.end(), [&](const auto& p) {

@@ -12,9 +12,16 @@
 #include "monitor/monitor_loop.h"
 #include "monitor/monitor_seam.h"
 #include "monitor/monitor_state.h"
+#include "platform/file_system.h"
+#include "platform/overrides.h"
 #include "platform/process_list.h"
 #include "support/monitor_fakes.h"
 #include "support/test_support.h"
+#include "support/test_system.h"
+
+#ifdef _WIN32
+#include "support/windows_helpers.h"
+#endif
 
 namespace kovra::monitor {
 namespace {
@@ -71,12 +78,36 @@ class MonitorTest : public ::testing::Test {
     return std::filesystem::exists(path) ? testing::read_file(path) : std::string();
   }
 
-  void set_system_proxy(const std::string& server) const {
-    testing::write_file(home_ / ".platform" / "proxy-settings",
-                        "ProxyEnable=1\nProxyServer=" + server + "\n");
+  // Switches the system proxy on with `server`, in one step: the loop reads the settings at
+  // every cycle and must never see them half written.
+  void set_system_proxy(const std::string& server) {
+#ifdef _WIN32
+    if (testing::running_under_wine()) {
+      // The prefix's registry is the test's own: the program reads the proxy where Windows keeps
+      // it, and the values go back as they were at the end.
+      if (!proxy_server_) {
+        platform::Overrides registry = platform::overrides();
+        registry.proxy_settings_file.reset();
+        platform::set_overrides(registry);
+        const std::string key = R"(Software\Microsoft\Windows\CurrentVersion\Internet Settings)";
+        proxy_server_.emplace(key, "ProxyServer");
+        proxy_enable_.emplace(key, "ProxyEnable");
+      }
+      proxy_server_->set_text(server);
+      proxy_enable_->set_number(1);
+      return;
+    }
+#endif
+    const auto file = home_ / ".platform" / "proxy-settings";
+    const auto next = home_ / ".platform" / "proxy-settings.next";
+    testing::write_file(next, "ProxyEnable=1\nProxyServer=" + server + "\n");
+    ASSERT_TRUE(platform::rename_replace(next, file));
   }
 
   testing::TestHome home_;
+#ifdef _WIN32
+  std::optional<testing::ScopedUserRegistryValue> proxy_server_, proxy_enable_;
+#endif
   testing::FakeExitIpServices services_;
   std::shared_ptr<testing::RecordingHost> host_ = std::make_shared<testing::RecordingHost>();
 };

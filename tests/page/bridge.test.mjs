@@ -104,16 +104,20 @@ test('serves the page with its policy and the script object first', async () => 
   }
 });
 
-test('the event stream is server-sent events and opens with a comment', async () => {
-  const first = await new Promise((resolve, reject) => {
+test('the event stream is server-sent events and opens with a comment and the count so far', async () => {
+  const opening = await new Promise((resolve, reject) => {
     const req = request(new URL('events', bridge.url), { headers: { Cookie: bridge.cookie } }, (res) => {
       assert.equal(res.headers['content-type'], 'text/event-stream');
-      res.once('data', (chunk) => { resolve(String(chunk)); req.destroy(); });
+      let text = '';
+      res.on('data', (chunk) => {
+        text += String(chunk);
+        if (text.includes('data: {}\n\n')) { resolve(text); req.destroy(); }
+      });
     });
     req.on('error', reject);
     req.end();
   });
-  assert.equal(first, ': ready\n\n');
+  assert.match(opening, /^: ready\n\nid: \d+\ndata: \{\}\n\n$/);
 });
 
 test('bad options end with status 2', () => {

@@ -120,10 +120,7 @@ describe('launch view', () => {
     });
   });
 
-  // Under Wine the start button was once found still disabled right after the stop was drawn;
-  // until that is understood the Windows run leaves this test out (the Linux run keeps it).
-  test('the monitor panel follows the monitor\'s events whatever view is shown',
-    { skip: windowsBridge && 'unsettled under Wine' }, async () => {
+  test('the monitor panel follows the monitor\'s events whatever view is shown', async () => {
     await withLaunch(GOOD, async ({ page, ip, commands }) => {
       await page.click('.nav[data-go="launch"]');
       await page.check('#monCli');

@@ -16,19 +16,21 @@ TEST(ProcessListWindowsTest, FindsAStartedProcessAndEndsOnlyTheListedOne) {
   const fs::path program = dir / "AnthropicClaude" / "应用" / "claude.exe";
   testing::Sleeper sleeper(program);
   std::optional<ProcessInfo> entry;
-  // Wine's snapshot now and then lists an entry with a garbage name under a live id (not even
-  // UTF-8 then, so compared as text): the process counts as found once its id is listed with
-  // its own image.
+  // A process that has only just started may not show its image path yet: it counts as found
+  // once its id is listed with its own image. (The list is held in a variable of its own: a
+  // loop over `list_processes().value()` would walk a list already destroyed.)
   const std::string shown = path_utf8(fs::path(program).make_preferred());
   ASSERT_TRUE(testing::eventually([&] {
-    for (const ProcessInfo& p : list_processes().value()) {
+    const auto listed = list_processes();
+    for (const ProcessInfo& p : listed.value()) {
       if (p.pid == sleeper.pid() && p.image_path == shown) entry = p;
     }
     return entry.has_value();
   })) << "process "
       << sleeper.pid() << " of " << shown << " not listed; listed as: " << [&] {
            std::string seen;
-           for (const ProcessInfo& p : list_processes().value()) {
+           const auto listed = list_processes();
+           for (const ProcessInfo& p : listed.value()) {
              if (p.pid == sleeper.pid()) seen += "[" + p.image_path + "]";
            }
            return seen;
