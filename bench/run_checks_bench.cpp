@@ -39,9 +39,7 @@ void BM_RunChecksWhenEverythingIsSlow(benchmark::State& state) {
   // Each tool notes its process id, then hangs.
   const std::string body = "echo $$ > '" + pids.string() + "'/\"${0##*/}\"; exec /bin/sleep 60";
   for (const char* tool : {"codex", "claude", "git", "node"}) {
-    const fs::path script = machine.bin() / tool;
-    kovra::testing::write_file(script, "#!/bin/sh\n" + body + "\n");
-    fs::permissions(script, fs::perms::owner_all, fs::perm_options::replace);
+    kovra::testing::write_script(machine.bin() / tool, body);
   }
   machine.codex_config("model_provider = \"kovra\"\n");
   machine.codex_auth(R"({"OPENAI_API_KEY":"sk-bench"})");

@@ -195,6 +195,7 @@ TEST_F(ClaudeLaunchTest, TheCommandLineOpensAConsoleWithThePathAsItsOwnArgument)
                                                  "\"$1\"\nexec bash", "kovra", cli}}));
   EXPECT_FALSE(fs::exists(machine_.home() / "pwned"));
 }
+#endif
 
 TEST_F(ClaudeLaunchTest, AStartThatFailsSaysWhy) {
 #ifndef _WIN32
@@ -211,7 +212,12 @@ TEST_F(ClaudeLaunchTest, AStartThatFailsSaysWhy) {
 #endif
   // A file that exists but cannot be run (here no execute permission, on Windows not a
   // program): really tried, refused by the system, in the system's words.
+#ifdef _WIN32
+  // (No "#!" line: Wine would hand such a file to the Unix side to run.)
+  write_file(classic(), "not a program\r\n");
+#else
   write_file(classic(), "#!/bin/sh\n");
+#endif
   auto started = launch_claude(path_utf8(classic()));
   ASSERT_FALSE(started);
 #ifdef _WIN32
@@ -220,7 +226,6 @@ TEST_F(ClaudeLaunchTest, AStartThatFailsSaysWhy) {
   EXPECT_EQ(started.error(), "启动失败：Permission denied");
 #endif
 }
-#endif
 
 TEST(ConsoleCommandsTest, PowerShellGetsThePathInsideSingleQuotesWithQuotesDoubled) {
   EXPECT_EQ(powershell_call_args("C:\\Users\\O'Brien\\.local\\bin\\claude.exe"),
