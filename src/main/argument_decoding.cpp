@@ -1,5 +1,6 @@
 // Decoding of command arguments from the page's JSON, with the texts the page receives when
 // an argument cannot be decoded.
+#include <cstdint>
 #include <limits>
 #include <set>
 
@@ -16,8 +17,19 @@ using surface::RecordSpec;
 
 namespace {
 
-// Member that marks an object in which some name appeared twice; its value is that name.
-constexpr const char* kDuplicateMarker = "\x01duplicate-member";
+// An object in which some name appeared twice is replaced, while it is parsed, by a binary
+// value holding that name. JSON text never yields a binary value, so no argument text can make
+// or fake the mark, and no member name is taken from the page's own names.
+Json duplicate_mark(const std::string& name) {
+  return Json::binary(std::vector<std::uint8_t>(name.begin(), name.end()));
+}
+
+bool is_duplicate_mark(const Json& value) { return value.is_binary(); }
+
+std::string duplicate_name(const Json& mark) {
+  const auto& bytes = mark.get_binary();
+  return std::string(bytes.begin(), bytes.end());
+}
 
 std::string describe(const Json& value) {
   switch (value.type()) {
@@ -36,6 +48,7 @@ std::string describe(const Json& value) {
     case Json::value_t::array:
       return "sequence";
     case Json::value_t::object:
+    case Json::value_t::binary:  // an object that named a member twice
       return "map";
     default:
       return "value";
@@ -50,11 +63,9 @@ Result<Json> decode_value(const ArgSpec& spec, const Json& value);
 
 Result<Json> decode_record(const RecordSpec& record, const Json& value) {
   const std::string expected = fmt("struct {}", record.name);
+  if (is_duplicate_mark(value)) return fail(fmt("duplicate field `{}`", duplicate_name(value)));
   Json out = Json::object();
   if (value.is_object()) {
-    if (auto dup = value.find(kDuplicateMarker); dup != value.end()) {
-      return fail(fmt("duplicate field `{}`", dup->get<std::string>()));
-    }
     for (const ArgSpec& field : record.fields) {
       const std::string name(field.name);
       auto member = value.find(name);
@@ -155,7 +166,7 @@ std::optional<Json> parse_call_arguments(std::string_view text) {
     std::string duplicate;
   };
   std::vector<Level> levels;
-  auto callback = [&levels](int, Json::parse_event_t event, Json& parsed) {
+  auto callback = [&levels](int depth, Json::parse_event_t event, Json& parsed) {
     switch (event) {
       case Json::parse_event_t::object_start:
         levels.emplace_back();
@@ -170,8 +181,10 @@ std::optional<Json> parse_call_arguments(std::string_view text) {
         break;
       case Json::parse_event_t::object_end:
         if (!levels.empty()) {
-          if (!levels.back().duplicate.empty()) {
-            parsed[kDuplicateMarker] = levels.back().duplicate;
+          // The argument object itself is a map of arguments, read by name: only the records
+          // inside it refuse a name given twice.
+          if (depth > 0 && !levels.back().duplicate.empty()) {
+            parsed = duplicate_mark(levels.back().duplicate);
           }
           levels.pop_back();
         }

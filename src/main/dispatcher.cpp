@@ -27,20 +27,23 @@ void check_table(std::span<const CommandSpec> table) {
 Dispatcher::Dispatcher(std::span<const CommandSpec> table) : table_(table) { check_table(table); }
 
 Reply Dispatcher::run(const CommandSpec& spec, const CommandCall& call) {
-  std::optional<Json> args;
-  if (call.args_text) {
-    args = parse_call_arguments(*call.args_text);
-    if (!args) args = Json(nullptr);
-  }
-  auto decoded = decode_arguments(spec, args ? &*args : nullptr, call.bytes_payload);
-  if (!decoded) return fail(decoded.error());
-  // A stray exception from a library never crosses the command surface.
+  // Nothing thrown while the arguments are read or the body runs crosses the command surface:
+  // the call is answered with an error and the program goes on.
   try {
+    std::optional<Json> args;
+    if (call.args_text) {
+      args = parse_call_arguments(*call.args_text);
+      if (!args) args = Json(nullptr);
+    }
+    auto decoded = decode_arguments(spec, args ? &*args : nullptr, call.bytes_payload);
+    if (!decoded) return fail(decoded.error());
     auto result = spec.body(*decoded, call.context);
     if (!result) return fail(result.error());
     return json_compact(*result);
   } catch (const std::exception& e) {
     return fail(fmt("内部错误：{}", e.what()));
+  } catch (...) {
+    return fail(std::string("内部错误"));
   }
 }
 

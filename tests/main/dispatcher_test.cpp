@@ -63,6 +63,10 @@ const std::vector<CommandSpec>& table() {
        [](const Json&, const CommandContext&) -> Result<Json> {
          throw std::runtime_error("boom");
        }},
+      {"throws_other",
+       {},
+       RunMode::task,
+       [](const Json&, const CommandContext&) -> Result<Json> { throw 42; }},
       {"slow",
        {},
        RunMode::window,
@@ -165,6 +169,17 @@ TEST(DispatcherTest, DecodesArgumentsByTheTableRules) {
        "invalid args `req` for command `import_config`: missing field `key`"},
       {"import_config", R"({"req": {"key": "a", "key": "b"}})", false,
        "invalid args `req` for command `import_config`: duplicate field `key`"},
+      // A name given twice deep inside, and where a text was expected.
+      {"import_config",
+       R"({"req": {"key": "a", "provider": {"name": "n", "name": "m", "claude_base": "c"}}})",
+       false, "invalid args `req` for command `import_config`: duplicate field `name`"},
+      {"import_config", R"({"req": {"key": "a", "models": [{"x": 1, "x": 2}]}})", false,
+       "invalid args `req` for command `import_config`: invalid type: map, expected a string"},
+      // Names the page may send are plain names, whatever they look like.
+      {"import_config", R"({"req": {"\u001duplicate-member": 1, "key": "k"}})", true,
+       R"({"req":{"claude_model":null,"codex_model":null,"key":"k","models":[],"provider":null}})"},
+      {"import_config", R"({"req": {"\u0001duplicate-member": "key", "key": "k"}})", true,
+       R"({"req":{"claude_model":null,"codex_model":null,"key":"k","models":[],"provider":null}})"},
       {"import_config", R"({"req": {"key": "a", "models": [1]}})", false,
        "invalid args `req` for command `import_config`: invalid type: integer `1`, expected a "
        "string"},
@@ -200,6 +215,20 @@ TEST(DispatcherTest, BodyErrorsAndStrayExceptionsBecomeErrorReplies) {
   Reply thrown = call("throws", std::nullopt);
   ASSERT_FALSE(thrown);
   EXPECT_NE(thrown.error().find("boom"), std::string::npos);
+}
+
+TEST(DispatcherTest, AnythingThrownIsAnErrorReplyAndTheNextCallsRun) {
+  Reply other = call("throws_other", std::nullopt);
+  ASSERT_FALSE(other);
+  EXPECT_EQ(other.error(), "内部错误");
+  // An answer that cannot be delivered (the page is gone) ends neither the worker nor the pool.
+  Dispatcher dispatcher(table());
+  for (const char* name : {"fast", "fails"}) {
+    ASSERT_TRUE(dispatcher.dispatch(
+        {name, std::nullopt, false, {}, [](const Reply&) { throw std::runtime_error("gone"); }}));
+  }
+  EXPECT_EQ(call("fast", std::nullopt).value(), "\"fast\"");
+  EXPECT_EQ(call("fails", std::nullopt).error(), "出错了");
 }
 
 TEST(DispatcherTest, BytesPayloadIsRefused) {

@@ -229,6 +229,14 @@ std::vector<Call> calls_for(const CommandSpec& spec) {
               {name + "." + std::string(field.name) + " = " + value, json_compact(wrong)});
         }
       }
+      // Member names that look like marks of the decoder's own, with values of every kind.
+      for (const char* mark : {"\x1duplicate-member", "\x01duplicate-member", "duplicate-member"}) {
+        for (const Json& value : {Json(1), Json(nullptr), Json::array({1}), Json("key")}) {
+          Json marked = sound;
+          marked[name][mark] = value;
+          calls.push_back({name + " with a member like a mark", json_compact(marked)});
+        }
+      }
       // A record may come as an array in field order.
       Json as_array = sound;
       Json items = Json::array();
@@ -385,6 +393,25 @@ TEST_F(HostileArgumentsTest, EveryCommandSignedOutAnswersAndKeepsTheFiles) {
 TEST_F(HostileArgumentsTest, EveryCommandSignedInAnswersAndKeepsTheFiles) {
   const account::Saved saved{std::string(64, 'a'), "user@example.com", "sk-gpt", "sk-claude"};
   run_all([&saved] { ASSERT_TRUE(account::save_account(saved)); });
+}
+
+TEST_F(HostileArgumentsTest, ANameOfTheDecodersLikingIsAnOrdinaryNameAndTheNextCallRuns) {
+  const CommandSpec* import = nullptr;
+  const CommandSpec* status = nullptr;
+  for (const CommandSpec& spec : command_table()) {
+    if (spec.name == "import_config") import = &spec;
+    if (spec.name == "status") status = &spec;
+  }
+  ASSERT_TRUE(import && status);
+  const auto before = testing::snapshot_tree(machine_.home());
+  for (const char* args : {R"({"req": {"\u001duplicate-member": 1, "key": "k"}})",
+                           R"({"req": {"\u0001duplicate-member": {"a": 1}, "key": "k"}})"}) {
+    const Reply reply = call(*import, {"crafted member", std::string(args)});
+    ASSERT_FALSE(reply) << args;
+    EXPECT_EQ(reply.error(), "请至少选择一个客户端") << args;
+  }
+  EXPECT_EQ(testing::snapshot_tree(machine_.home()), before);
+  EXPECT_TRUE(call(*status, {"after it", std::string("{}")}).has_value());
 }
 
 }  // namespace
