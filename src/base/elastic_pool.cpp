@@ -1,10 +1,37 @@
 #include "base/elastic_pool.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <exception>
 #include <system_error>
 #include <thread>
 
 namespace kovra {
+
+void log_current_exception(const char* where) noexcept {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "kovra: %s failed: %s\n", where, e.what());
+  } catch (...) {
+    std::fprintf(stderr, "kovra: %s failed\n", where);
+  }
+}
+
+namespace {
+
+// A job that throws is logged and dropped: the thread, the pool and the program go on. Most
+// jobs have nobody waiting to hear of the exception (a command that answers through a callback,
+// a background loop's tick), and one that escaped a thread would end the whole process.
+void run_guarded(std::function<void()>& job) noexcept {
+  try {
+    job();
+  } catch (...) {
+    log_current_exception("a background job");
+  }
+}
+
+}  // namespace
 
 ElasticPool::ElasticPool(std::size_t max_threads, std::chrono::milliseconds keep_alive)
     : max_threads_(std::max<std::size_t>(max_threads, 1)), keep_alive_(keep_alive) {}
@@ -46,7 +73,7 @@ void ElasticPool::work() {
       std::function<void()> job = std::move(jobs_.front());
       jobs_.pop_front();
       guard.unlock();
-      job();
+      run_guarded(job);
       job = nullptr;  // whatever the job held goes before the lock is taken again
       guard.lock();
       continue;

@@ -12,6 +12,10 @@
 
 namespace kovra {
 
+// Writes the exception being handled to the standard error, with `where` it was caught. Only
+// inside a catch block.
+void log_current_exception(const char* where) noexcept;
+
 class ElasticPool {
  public:
   // At most `max_threads` threads at once (at least 1); a thread idle for `keep_alive` ends.
@@ -23,7 +27,8 @@ class ElasticPool {
   ElasticPool& operator=(const ElasticPool&) = delete;
 
   // Runs `job` on an idle thread, else on a new one, else (at the limit) as soon as a thread
-  // is free. Jobs waiting for a thread start in the order they were posted.
+  // is free. Jobs waiting for a thread start in the order they were posted. An exception out of
+  // a job is logged to the standard error and goes no further.
   void post(std::function<void()> job);
 
   // Threads alive now, and the most there have been at once.

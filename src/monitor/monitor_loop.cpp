@@ -37,7 +37,12 @@ class Loop {
       const auto started = std::chrono::steady_clock::now();
       if (over()) return;  // the client goes with the loop
       const std::uint64_t interval = std::max<std::uint64_t>(current_status().interval, 1);
-      cycle();
+      // A cycle that fails (out of memory, say) is logged; the next one comes as usual.
+      try {
+        cycle();
+      } catch (...) {
+        log_current_exception("a cycle of the IP monitor");
+      }
       sleep_until(started + seam().second * static_cast<std::int64_t>(interval));
     }
   }
@@ -133,7 +138,14 @@ void wake_monitor_loops() {
 std::size_t monitor_loops_running() { return loops_alive().load(); }
 
 void monitor_tick(const CheckParams& check) {
-  const std::optional<std::string> ip = probe_exit_ip(check.index, *check.client);
+  std::optional<std::string> ip;
+  // A probe that throws is a check without an answer; the count of checks under way must
+  // come down whatever happened, or the monitor would stop starting checks.
+  try {
+    ip = probe_exit_ip(check.index, *check.client);
+  } catch (...) {
+    log_current_exception("an exit-IP check");
+  }
   --monitor_in_flight();
   if (monitor_generation().load() != check.generation) return;
 

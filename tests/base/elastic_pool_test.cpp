@@ -136,5 +136,40 @@ TEST(ElasticPoolTest, OneThreadRunsJobsOneAtATimeInTheOrderPosted) {
   delete owned;
 }
 
+TEST(ElasticPoolTest, AJobThatThrowsIsLoggedAndTheThreadGoesOn) {
+  auto* owned = new ElasticPool(1, 10s);
+  ElasticPool& pool = *owned;
+  std::mutex lock;
+  std::vector<int> done;
+  ::testing::internal::CaptureStderr();
+  const std::vector<std::function<void()>> throwers = {
+      [] { throw std::bad_alloc(); },
+      [] { throw std::runtime_error("broken reply"); },
+      [] { throw 7; },
+  };
+  for (int i = 0; i < static_cast<int>(throwers.size()); ++i) {
+    pool.post(throwers[i]);
+    pool.post([&, i] {
+      std::lock_guard guard(lock);
+      done.push_back(i);
+    });
+  }
+  const bool all_ran = eventually(
+      [&] {
+        std::lock_guard guard(lock);
+        return done.size() == throwers.size();
+      },
+      10s);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(all_ran);
+  EXPECT_EQ(done, (std::vector<int>{0, 1, 2}));
+  // The one thread took every job: none of them ended it.
+  EXPECT_EQ(pool.most_threads(), 1u);
+  EXPECT_NE(log.find("broken reply"), std::string::npos) << log;
+  EXPECT_NE(log.find("bad_alloc"), std::string::npos) << log;
+  ASSERT_TRUE(eventually([&] { return pool.threads() == 1; }, 10s));
+  delete owned;
+}
+
 }  // namespace
 }  // namespace kovra
