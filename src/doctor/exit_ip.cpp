@@ -24,6 +24,7 @@ std::optional<std::string> fetch(const std::string& url, const std::optional<std
   request.url = url;
   request.timeout = kRequestLimit;
   request.user_agent = kUserAgent;
+  request.max_body = net::kSmallReplyMaxBody;
   if (proxy) {
     request.proxy_mode = net::ProxyMode::explicit_;
     request.proxy = *proxy;

@@ -51,6 +51,7 @@ DistTags fetch_dist_tags() {
   net::HttpRequest request;
   request.url = net::endpoints().npm + "/-/package/@anthropic-ai/claude-code/dist-tags";
   request.timeout = kRegistryLimit;
+  request.max_body = net::kSmallReplyMaxBody;
   net::use_system_proxy(request);
   auto response = net::send(request);
   if (!response || response->status < 200 || response->status > 299) return {};

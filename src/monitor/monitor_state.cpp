@@ -156,6 +156,7 @@ net::HttpResult MonitorClient::get(const std::string& url) const {
   request.url = url;
   request.timeout = timeout;
   request.user_agent = "curl/8.0";
+  request.max_body = net::kSmallReplyMaxBody;
   request.local_address = "0.0.0.0";
   if (proxy) {
     request.proxy_mode = net::ProxyMode::explicit_;

@@ -22,12 +22,22 @@ void global_init_once() {
 struct Exchange {
   HttpResponse response;
   bool head_complete = false;  // the blank line after the final reply's headers came
+  std::size_t max_body = kDefaultMaxBody;
+  bool too_large = false;  // the body passed `max_body` and the transfer was stopped
 };
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* exchange = static_cast<Exchange*>(user);
-  exchange->response.body.append(data, size * count);
-  return size * count;
+  const std::size_t bytes = size * count;
+  std::string& body = exchange->response.body;
+  // Counted after decoding, so a compressed reply is judged by what it inflates to; answering
+  // fewer bytes than given stops the transfer at once.
+  if (bytes > exchange->max_body - body.size()) {
+    exchange->too_large = true;
+    return 0;
+  }
+  body.append(data, bytes);
+  return bytes;
 }
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
@@ -201,6 +211,7 @@ struct HopResult {
 HopResult perform(const HttpRequest& request, const Hop& hop, curl_slist* headers,
                   std::chrono::milliseconds timeout) {
   HopResult result;
+  result.exchange.max_body = request.max_body;
   CURL* curl = curl_easy_init();
   if (curl == nullptr) {
     result.code = CURLE_FAILED_INIT;
@@ -263,6 +274,8 @@ HopResult perform(const HttpRequest& request, const Hop& hop, curl_slist* header
         location != nullptr) {
       result.redirect_url = location;
     }
+  } else if (result.exchange.too_large) {
+    result.error_text = "reply body larger than " + std::to_string(request.max_body) + " bytes";
   } else {
     result.error_text = error_text[0] != '\0' ? error_text : curl_easy_strerror(result.code);
   }
@@ -328,7 +341,9 @@ HttpResult send(const HttpRequest& request) {
   }
   curl_slist_free_all(headers);
   if (result.code != CURLE_OK) {
-    HttpError error{classify(result.code), result.error_text, std::nullopt};
+    const HttpFailure kind =
+        result.exchange.too_large ? HttpFailure::too_large : classify(result.code);
+    HttpError error{kind, result.error_text, std::nullopt};
     if (result.exchange.head_complete && result.status > 0) {
       result.exchange.response.status = result.status;
       error.head = std::move(result.exchange.response);

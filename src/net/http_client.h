@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <utility>
@@ -17,6 +18,12 @@ enum class ProxyMode {
   explicit_,  // `proxy` for every scheme
 };
 
+// The most of a reply body, after any decoding, that a request reads unless it says otherwise.
+// Generous for every reply the program reads (a model list, an AI answer, a status page).
+inline constexpr std::size_t kDefaultMaxBody = 4 * 1024 * 1024;
+// For answers of a few lines: an address lookup, a package's version tags.
+inline constexpr std::size_t kSmallReplyMaxBody = 64 * 1024;
+
 struct HttpRequest {
   std::string method = "GET";
   std::string url;
@@ -28,6 +35,9 @@ struct HttpRequest {
   ProxyMode proxy_mode = ProxyMode::none;
   std::string proxy;          // with ProxyMode::explicit_: "http://host:port", "socks5h://..."
   std::string local_address;  // bind the connection to this local address ("0.0.0.0": IPv4)
+  // A reply whose body, once decoded, grows past this many bytes is cut off there and fails
+  // as `too_large`: a small compressed answer can inflate to gigabytes.
+  std::size_t max_body = kDefaultMaxBody;
 };
 
 struct HttpResponse {
@@ -45,6 +55,7 @@ enum class HttpFailure {
   unsendable,   // a header (or the user agent) holds CR, LF or NUL: nothing was sent
   connect,      // no connection, name resolution, proxy or TLS failure
   timeout,      // the time limit passed
+  too_large,    // the body grew past the request's `max_body`
   other,
 };
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fake_http.h"
 #include "support/fake_service.h"
 #include "support/test_support.h"
 
@@ -48,11 +49,16 @@ TEST_F(ModelListTest, OwnServiceAnswersIdsWithTheBearerKeyAndFallsBackOnFailures
   };
   FakeReply dropped = FakeReply::text(200, "");
   dropped.cut_at(FakeReply::Cut::before_head);
+  // 2 MiB on the wire that would inflate to 2 GiB: read only up to the limit, then given up.
+  FakeReply bomb =
+      FakeReply::text(200, testing::gzip_of_zeros(std::uint64_t{2} << 30), "application/json");
+  bomb.headers.emplace_back("Content-Encoding", "gzip");
   const std::vector<Case> cases = {
       {FakeReply::text(502, "bad gateway"), "模型列表获取失败（HTTP 502），已使用默认列表"},
       {FakeReply::text(302, ""), "模型列表获取失败（HTTP 302），已使用默认列表"},
       {FakeReply::json(200, Json::parse(R"({"data":[]})")), "中转站没有返回模型，已使用默认列表"},
       {FakeReply::text(200, "not json"), "中转站没有返回模型，已使用默认列表"},
+      {bomb, "中转站没有返回模型，已使用默认列表"},
       {dropped, "网络连接失败，已使用默认模型列表"},
   };
   for (const Case& c : cases) {

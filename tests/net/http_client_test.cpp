@@ -32,8 +32,15 @@ class HttpClientTest : public ::testing::Test {
       std::this_thread::sleep_for(2s);
       res.set_content("late", "text/plain");
     });
+    s.Get("/zeros", [](const httplib::Request& req, httplib::Response& res) {
+      testing::answer_gzip_bomb(res, std::stoull(req.get_param_value("mib")) * kMiB);
+    });
+    s.Get("/ten", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("0123456789", "application/octet-stream");
+    });
     fake_.start();
   }
+  static constexpr std::size_t kMiB = 1024 * 1024;
   testing::FakeHttpServer fake_;
 };
 
@@ -189,6 +196,41 @@ TEST_F(HttpClientTest, FailuresAreClassified) {
   auto refused_proxy = send(bad_proxy);
   ASSERT_FALSE(refused_proxy);
   EXPECT_EQ(refused_proxy.error().kind, HttpFailure::bad_request);
+}
+
+TEST_F(HttpClientTest, ABodyIsReadOnlyUpToItsLimitCountedAfterDecoding) {
+  struct Case {
+    std::string path;
+    std::size_t max_body;
+    std::size_t body;  // the whole body's size when it fits, else 0
+  };
+  const std::vector<Case> cases = {
+      {"/ten", 10, 10},
+      {"/ten", 9, 0},
+      {"/zeros?mib=2", 2 * kMiB, 2 * kMiB},
+      {"/zeros?mib=2", 2 * kMiB - 1, 0},
+      // 2 MiB on the wire that would inflate to 2 GiB, read with the default limit.
+      {"/zeros?mib=2048", kDefaultMaxBody, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + " with " + std::to_string(c.max_body));
+    HttpRequest request;
+    request.url = fake_.origin() + c.path;
+    request.max_body = c.max_body;
+    auto response = send(request);
+    if (c.body > 0) {
+      ASSERT_TRUE(response) << response.error().message;
+      EXPECT_EQ(response->body.size(), c.body);
+      continue;
+    }
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error().kind, HttpFailure::too_large);
+    EXPECT_NE(response.error().message.find(std::to_string(c.max_body)), std::string::npos);
+    // The head stands; what came of the body stays within the limit.
+    ASSERT_TRUE(response.error().head);
+    EXPECT_EQ(response.error().head->status, 200);
+    EXPECT_LE(response.error().head->body.size(), c.max_body);
+  }
 }
 
 TEST(ProxyTextTest, AcceptsOnlyUsableProxyAddresses) {

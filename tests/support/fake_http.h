@@ -1,6 +1,7 @@
 // A fake HTTP service on 127.0.0.1 for tests: register routes, then start.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <thread>
@@ -30,5 +31,12 @@ class FakeHttpServer {
   std::thread thread_;
   int port_ = 0;
 };
+
+// A gzip stream that inflates to `inflated` zero bytes (a whole number of MiB, at least 2): about
+// 1 KiB per MiB. Made once per size with zlib's own blocks, so a huge size costs no time.
+const std::string& gzip_of_zeros(std::uint64_t inflated);
+
+// Answers 200 with that stream as a gzip-encoded body of the given size inflated.
+void answer_gzip_bomb(httplib::Response& res, std::uint64_t inflated);
 
 }  // namespace kovra::testing
