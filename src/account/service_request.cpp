@@ -10,13 +10,9 @@
 
 namespace kovra::account {
 
-namespace {
-
-std::string unreachable_message() {
+std::string service_unreachable_message() {
   return fmt("连不上 {}，请检查网络", config::url_host_name(net::endpoints().service));
 }
-
-}  // namespace
 
 Result<ServiceReply> service_request(std::string_view path, const std::optional<Json>& body,
                                      bool post, const std::optional<std::string>& token) {
@@ -49,16 +45,20 @@ Result<ServiceReply> service_request(std::string_view path, const std::optional<
   } else if (sent.error().kind == net::HttpFailure::bad_request) {
     return fail(sent.error().message);
   } else {
-    return fail(unreachable_message());
+    return fail(service_unreachable_message());
   }
 
   std::optional<std::string> new_token = session_token_from(response.header_values("set-cookie"));
   Json reply = nullptr;
+  bool json = false;
   if (body_readable) {
-    if (auto parsed = parse_json(response.body)) reply = std::move(*parsed);
+    if (auto parsed = parse_json(response.body)) {
+      reply = std::move(*parsed);
+      json = true;
+    }
   }
   if (response.status >= 200 && response.status <= 299) {
-    return ServiceReply{std::move(reply), std::move(new_token)};
+    return ServiceReply{std::move(reply), std::move(new_token), json};
   }
   if (response.status == 401 && path != "/api/auth/login") return fail(kSessionExpired);
   if (auto error = json_string_member(reply, "error")) return fail(*error);

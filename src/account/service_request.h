@@ -20,7 +20,13 @@ inline constexpr const char* kSessionExpired = "登录已过期，请重新登�
 struct ServiceReply {
   Json body;                         // the reply's JSON; null when the body is not JSON
   std::optional<std::string> token;  // a new sign-in token set by the reply
+  // Whether the whole body arrived and is JSON: a portal's login page or a body cut off on
+  // the way says nothing about the account.
+  bool json = false;
 };
+
+// "连不上 {service host}，请检查网络": the answer when the service cannot be reached.
+std::string service_unreachable_message();
 
 // Sends one request to the service: GET without a body, or POST with the body (keys in the
 // order built, "{}" when none is given); with a token, the sign-in cookie. Errors are the texts

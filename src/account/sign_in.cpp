@@ -223,6 +223,10 @@ Result<Json> account_me() {
     }
     return fail(me.error());
   }
+  // Only the service's own word signs out: a JSON reply without a user. A body that is not
+  // JSON on a 2xx (a Wi-Fi portal's login page, a body cut off by the time-out) says nothing
+  // of the account: the sign-in and its relay keys stay, as when the service is unreachable.
+  if (!me->json) return fail(service_unreachable_message());
   const Json user = member_or_null(me->body, "user");
   if (user.is_null()) {
     clear_saved_account();

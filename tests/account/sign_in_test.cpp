@@ -293,6 +293,24 @@ TEST_F(SignInTest, MeAnswersTheAccountOrSignsOut) {
   EXPECT_EQ(call_error("account_me"), "连不上 127.0.0.1，请检查网络");
   EXPECT_EQ(call_error("account_me"), "网关错误");
   EXPECT_TRUE(fs::exists(account_file()));
+  // A 2xx that is not the service's JSON (a Wi-Fi portal's login page, a body cut off) says
+  // nothing of the account: the sign-in and its keys stay, and the next real answer shows it.
+  const std::string saved_bytes = testing::read_file(account_file());
+  for (const FakeReply& reply :
+       {FakeReply::text(200, "<html><body>Hotel Wi-Fi: please log in</body></html>", "text/html"),
+        FakeReply::json(200, {{"user", {{"email", "u@b.co"}}}}).cut_at(FakeReply::Cut::mid_body),
+        FakeReply::json(200, {{"user", nullptr}}).cut_at(FakeReply::Cut::after_head),
+        FakeReply::text(200, "")}) {
+    service_.script("GET", "/api/auth/me", {reply});
+    EXPECT_EQ(call_error("account_me"), "连不上 127.0.0.1，请检查网络") << reply.body;
+    EXPECT_EQ(testing::read_file(account_file()), saved_bytes) << reply.body;
+  }
+  service_.script("GET", "/api/auth/me",
+                  {FakeReply::json(200, {{"user", {{"email", "u@b.co"}, {"balanceCents", 99}}}})});
+  const Json status = call_ok("account_me");
+  EXPECT_EQ(status["signed_in"], true);
+  EXPECT_EQ(status["balance_cents"], 99);
+  EXPECT_EQ(status["has_gpt_key"], true);
 
   // An expired sign-in is forgotten.
   service_.script("GET", "/api/auth/me", {FakeReply::json(401, {{"error", "未登录"}})});
