@@ -64,7 +64,7 @@ Result<std::string> checked_key(const std::string& raw) {
   if (key.empty()) return fail("请先填写 API Key");
   const auto chars = utf8_decode(key);
   if (std::any_of(chars.begin(), chars.end(), is_unicode_space)) {
-    return fail("API Key 中包含空格或换行，请重新复制");
+    return fail(kKeyHasSpaces);
   }
   return key;
 }

@@ -27,7 +27,10 @@ struct ImportRequest {
 const surface::RecordSpec& import_request_record();
 ImportRequest import_request_from(const Json& decoded);
 
-// The key trimmed, or "请先填写 API Key" / "API Key 中包含空格或换行，请重新复制".
+// The answer to a key that holds white space: it cannot go into a header as it stands.
+inline constexpr const char* kKeyHasSpaces = "API Key 中包含空格或换行，请重新复制";
+
+// The key trimmed, or "请先填写 API Key" / kKeyHasSpaces.
 Result<std::string> checked_key(const std::string& raw);
 
 // "Claude Code 已切换到 {model}", then the other clients configured and the notes.

@@ -5,6 +5,7 @@
 #include "base/runtime.h"
 #include "base/text.h"
 #include "config/files.h"
+#include "config/import_request.h"
 #include "config/paths.h"
 #include "config/text_helpers.h"
 #include "doctor/codex_config.h"
@@ -71,6 +72,11 @@ CheckItem service_row(const net::HttpRequest& base, const std::optional<std::str
   auto row = [](CheckLevel level, std::string detail) {
     return check_item(kGroupService, "Kovra 中转站", level, std::move(detail));
   };
+  // Only the key is text of the user's in this request: a line break or a NUL in it keeps the
+  // request from being sent, which is no fault of the network.
+  if (!response && response.error().kind == net::HttpFailure::unsendable) {
+    return with_open(row(CheckLevel::err, config::kKeyHasSpaces), kViewImport);
+  }
   if (!response) {
     const char* what = response.error().kind == net::HttpFailure::timeout ? "连接超时" : "无法连接";
     return with_open(

@@ -135,20 +135,20 @@ TEST_F(CheckRunTest, ServiceRowWithoutAnAnswer) {
 }
 
 TEST_F(CheckRunTest, AKeyThatWouldAddHeadersIsNeverSent) {
-  const std::string unreachable =
-      row("服务", "Kovra 中转站", "err", "无法连接 127.0.0.1。检查网络，或在「代理设置」里配置代理",
-          "proxy");
+  // The key is named as the cause, not the network.
+  const std::string key_refused =
+      row("服务", "Kovra 中转站", "err", "API Key 中包含空格或换行，请重新复制", "import");
   for (const std::string& key : {std::string("sk-1\r\nX-Injected: yes"), std::string("sk-1\nX: y"),
                                  std::string("sk-1\rX: y"), std::string("sk-1\0X: y", 9)}) {
     SCOPED_TRACE(key);
-    EXPECT_EQ(row_text(service_row(shared_request(), key)), unreachable);
+    EXPECT_EQ(row_text(service_row(shared_request(), key)), key_refused);
   }
   // The same key as Codex's auth.json holds it, through the whole run.
   machine_.codex_config("model_provider = \"kovra\"\n");
   machine_.codex_auth(R"({"OPENAI_API_KEY":"sk-1\r\nX-Injected: yes"})");
   auto rows = run_all_checks(std::nullopt);
   ASSERT_TRUE(rows) << rows.error();
-  EXPECT_EQ(row_text((*rows)[rows->size() - 4]), unreachable);
+  EXPECT_EQ(row_text((*rows)[rows->size() - 4]), key_refused);
   EXPECT_TRUE(outside_.authorizations().empty());
 }
 
