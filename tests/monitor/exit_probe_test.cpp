@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "net/http_client.h"
 #include "support/monitor_fakes.h"
 #include "support/test_support.h"
 
@@ -61,6 +62,16 @@ TEST(ExitProbeTest, AsksTheServiceOfTheIndexAndRefusesFailures) {
   // The stand-in client of an unusable route sends nothing at all.
   EXPECT_EQ(probe_exit_ip(0, fallback_client()), std::nullopt);
   EXPECT_EQ(services.asked().size(), 5u);
+
+  // An answer is a few lines: one past the small limit for answers is refused unread.
+  struct Padded {
+    std::size_t padding;
+    std::optional<std::string> ip;
+  };
+  for (const Padded& c : {Padded{1024, "198.51.100.6"}, Padded{net::kSmallReplyMaxBody, {}}}) {
+    services.answer_raw(0, "fl=1\nh=" + std::string(c.padding, 'x') + "\nip=198.51.100.6\n");
+    EXPECT_EQ(probe_exit_ip(0, *client), c.ip) << c.padding;
+  }
 }
 
 TEST(MonitorClientTest, UsesOnlyTheProxyItIsGiven) {
