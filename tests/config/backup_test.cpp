@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json.h"
+#include "config/files.h"
 #include "platform/file_system.h"
 #include "support/test_support.h"
 #include "support/test_system.h"

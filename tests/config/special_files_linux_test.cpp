@@ -111,7 +111,13 @@ TEST(SpecialFilesTest, EveryCommandAnswersAndTheQueueMovesOn) {
                                          ? "备份 " + path_utf8(path) + " 失败：not a regular file"
                                          : read_failure(path, "not a regular file"));
       }
-      EXPECT_TRUE(call_command("status", "{}"));
+      // The status reads config.toml too, and answers with its read failure.
+      const auto status = call_command("status", "{}");
+      if (std::string_view(name) == "config.toml") {
+        EXPECT_EQ(status.error(), read_failure(path, "not a regular file"));
+      } else {
+        EXPECT_TRUE(status) << status.error();
+      }
       EXPECT_TRUE(call_command("list_fixes", "{}"));
       EXPECT_TRUE(kind.still_there(path));
     }
