@@ -1,16 +1,23 @@
 // The two format-keeping editors on generated files from 1 KB to 1 MB: reading, printing back
 // and one edit (which reads the result again, with both TOML readers, before keeping it). The
-// complexity report shows the cost growing linearly with the size of the file.
+// complexity report shows the cost growing linearly with the size of the file. Then the memory
+// of a Codex import of a config.toml far past any real one (50 MB): how high the process's
+// resident memory rises over where it stood, and how much of that stays after the import.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
 
+#include "config/codex_import.h"
 #include "config/jsonc_document.h"
 #include "config/toml_document.h"
+#include "platform/memory.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -122,6 +129,52 @@ void BM_JsoncSet(benchmark::State& state) {
   }
   state.SetComplexityN(static_cast<benchmark::IterationCount>(text.size()));
 }
+
+// One import per run; the counters are in MB. glibc's usual thresholds come back for the run,
+// so that the allocator behaves as in the program, not as the editors' runs above want it.
+void BM_CodexImportMemory(benchmark::State& state) {
+  namespace platform = kovra::platform;
+  kovra::testing::TestHome home;
+  std::size_t sections;
+  const std::string text = toml_text(static_cast<std::size_t>(state.range(0)) << 20, sections);
+  const kovra::config::Provider provider{"Relay", "https://r.example.com",
+                                         "https://r.example.com/v1"};
+#if defined(__GLIBC__)
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+#endif
+  constexpr double kMb = 1024.0 * 1024.0;
+  double peak = 0;
+  double kept = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::filesystem::remove_all(home / ".kovra");
+    kovra::testing::write_file(home / ".codex" / "config.toml", text);
+    platform::give_back_free_memory();
+    const auto before = platform::memory_use();
+    if (!before || !platform::reset_peak_memory()) {
+      state.SkipWithError("the system does not report the peak afresh");
+      break;
+    }
+    state.ResumeTiming();
+    auto done = kovra::config::import_codex("sk-1", "gpt-5", {}, provider);
+    state.PauseTiming();
+    if (!done) state.SkipWithError(done.error().c_str());
+    const auto after = platform::memory_use();
+    peak = std::max(peak, static_cast<double>(after->peak_resident - before->resident) / kMb);
+    kept = std::max(
+        kept, (static_cast<double>(after->resident) - static_cast<double>(before->resident)) / kMb);
+    state.ResumeTiming();
+  }
+#if defined(__GLIBC__)
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+#endif
+  state.counters["file_MB"] = static_cast<double>(text.size()) / kMb;
+  state.counters["peak_MB"] = peak;
+  state.counters["kept_MB"] = kept;
+}
+BENCHMARK(BM_CodexImportMemory)->Arg(50)->Iterations(2)->Unit(benchmark::kSecond);
 
 // Warm-up runs first (the first passes over fresh memory pay for page faults, not for work),
 // then enough runs at 1 MB for a steady figure.

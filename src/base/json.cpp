@@ -2,12 +2,113 @@
 
 namespace kovra {
 
+namespace {
+
+using Serializer = nlohmann::detail::serializer<Json>;
+
+// nlohmann's printer for the values it prints as written, and the walk through arrays and
+// objects done here, in nlohmann's layout, so that a number kept as its text prints as that
+// text. The walk recurses like nlohmann's own; the reader's depth limit bounds it.
+class Printer {
+ public:
+  Printer(std::string& out, bool pretty)
+      : out_(out),
+        scalars_(nlohmann::detail::output_adapter<char, std::string>(out), ' ',
+                 Json::error_handler_t::replace),
+        pretty_(pretty) {}
+
+  void print(const Json& value, std::size_t indent) {
+    if (const auto* text = number_text(value)) {
+      out_.append(text->begin(), text->end());
+    } else if (value.is_object()) {
+      print_container(value, indent, '{', '}');
+    } else if (value.is_array()) {
+      print_container(value, indent, '[', ']');
+    } else {
+      scalars_.dump(value, false, false, 0);
+    }
+  }
+
+ private:
+  void print_container(const Json& value, std::size_t indent, char open, char close) {
+    if (value.empty()) {
+      out_ += open;
+      out_ += close;
+      return;
+    }
+    out_ += open;
+    if (pretty_) out_ += '\n';
+    const std::size_t inner = indent + 2;
+    bool first = true;
+    for (auto it = value.begin(); it != value.end(); ++it) {
+      if (!first) out_ += pretty_ ? ",\n" : ",";
+      first = false;
+      if (pretty_) out_.append(inner, ' ');
+      if (value.is_object()) {
+        key_.get_ref<std::string&>() = it.key();
+        scalars_.dump(key_, false, false, 0);
+        out_ += pretty_ ? ": " : ":";
+      }
+      print(it.value(), inner);
+    }
+    if (pretty_) {
+      out_ += '\n';
+      out_.append(indent, ' ');
+    }
+    out_ += close;
+  }
+
+  std::string& out_;
+  Serializer scalars_;
+  bool pretty_;
+  Json key_ = std::string();
+};
+
+// Builds the value as nlohmann's own reader does, except for a number that the value type
+// cannot hold as written (an integer past 64 bits, a fraction or exponent that would print
+// differently): that one keeps its text, so a file the program rewrites keeps the numbers it
+// does not own exactly as they were.
+class KeepingReader : public nlohmann::detail::json_sax_dom_parser<Json> {
+ public:
+  KeepingReader(Json& root, std::string& scratch)
+      : json_sax_dom_parser(root, false),
+        scratch_(scratch),
+        printer_(nlohmann::detail::output_adapter<char, std::string>(scratch), ' ',
+                 Json::error_handler_t::strict) {}
+
+  bool number_float(double value, const std::string& text) {
+    scratch_.clear();
+    printer_.dump(Json(value), false, false, 0);
+    if (scratch_ == text) return json_sax_dom_parser::number_float(value, text);
+    Json::binary_t kept(std::vector<std::uint8_t>(text.begin(), text.end()), kJsonNumberText);
+    return binary(kept);
+  }
+
+ private:
+  std::string& scratch_;
+  Serializer printer_;
+};
+
+}  // namespace
+
+const Json::binary_t* number_text(const Json& value) {
+  if (!value.is_binary()) return nullptr;
+  const Json::binary_t& bytes = value.get_binary();
+  if (!bytes.has_subtype() || bytes.subtype() != kJsonNumberText) return nullptr;
+  return &bytes;
+}
+
 std::string json_pretty(const Json& value) {
-  return value.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+  std::string out;
+  Printer(out, true).print(value, 0);
+  out += '\n';
+  return out;
 }
 
 std::string json_compact(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::string out;
+  Printer(out, false).print(value, 0);
+  return out;
 }
 
 bool json_nesting_within(std::string_view text, std::size_t limit) {
@@ -38,8 +139,12 @@ std::optional<Json> parse_json(std::string_view text) {
   if (text.find('\0') != std::string_view::npos) return std::nullopt;
   // The reader itself is iterative, but what is done with a value afterwards is not.
   if (!json_nesting_within(text)) return std::nullopt;
-  Json value = Json::parse(text.begin(), text.end(), nullptr, false);
-  if (value.is_discarded()) return std::nullopt;
+  Json value;
+  std::string scratch;
+  KeepingReader reader(value, scratch);
+  if (!Json::sax_parse(text.begin(), text.end(), &reader) || reader.is_errored()) {
+    return std::nullopt;
+  }
   return value;
 }
 

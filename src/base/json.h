@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -88,10 +89,20 @@ inline constexpr std::size_t kJsonMaxDepth = 512;
 // text need not be valid JSON). Linear, no recursion.
 bool json_nesting_within(std::string_view text, std::size_t limit = kJsonMaxDepth);
 
+// The reader keeps a number that a Json number cannot hold as written (an integer past 64
+// bits, a fraction or exponent that would print differently, as 1.50 or 1e3) as its text: a
+// binary value of this subtype, which the printers below write back unchanged. Such a number
+// is no Json number to the program, which never needs one of that size or form.
+inline constexpr std::uint8_t kJsonNumberText = 0x4E;
+
+// The text of such a number, or null for any other value.
+const Json::binary_t* number_text(const Json& value);
+
 // Two spaces per level, ": " between key and value, UTF-8 unescaped, one final newline.
 std::string json_pretty(const Json& value);
 
-// One line, no spaces; invalid UTF-8 inside strings is replaced rather than thrown on.
+// One line, no spaces; invalid UTF-8 inside strings is replaced rather than thrown on (in both
+// printers).
 std::string json_compact(const Json& value);
 
 // Parses JSON text; none when it is not valid JSON (a NUL byte anywhere included) or nests

@@ -60,8 +60,14 @@ Result<void> backup_originals(Target target, const std::vector<fs::path>& paths)
       continue;
     }
     const std::string name = copy_name(entries.size(), path);
-    if (auto copied = platform::copy_file_replace(path, dir / utf8_path(name)); !copied) {
-      return fail(fmt("备份 {} 失败：{}", display_path(path), copied.error()));
+    // Read through the checked reader: a named pipe or a device in the file's place is
+    // refused rather than waited on or copied without end.
+    auto bytes = read_file_bytes(path);
+    if (!bytes) return fail(fmt("备份 {} 失败：{}", display_path(path), bytes.error()));
+    auto copied =
+        write_file_atomic_detailed(dir / utf8_path(name), *bytes, FileSecrecy::own_secret);
+    if (!copied) {
+      return fail(fmt("备份 {} 失败：{}", display_path(path), copied.error().system_text));
     }
     entries.push_back({path, name});
   }
@@ -82,11 +88,9 @@ Result<std::string> restore_config(Target target) {
   if (!entries) return fail("备份记录已损坏，未做任何修改。");
 
   for (const BackupEntry& entry : *entries) {
-    std::error_code ec;
     if (!entry.saved_as) {
-      if (fs::exists(fs::symlink_status(entry.path, ec))) {
-        fs::remove(entry.path, ec);
-        if (ec) return fail(fmt("删除 {} 失败：{}", display_path(entry.path), ec.message()));
+      if (auto removed = remove_created_file(entry.path); !removed) {
+        return fail(fmt("删除 {} 失败：{}", display_path(entry.path), removed.error()));
       }
       continue;
     }

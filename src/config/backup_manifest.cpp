@@ -2,6 +2,7 @@
 
 #include "base/path_text.h"
 #include "base/text.h"
+#include "config/files.h"
 
 namespace kovra::config {
 
@@ -31,9 +32,7 @@ std::optional<std::vector<BackupEntry>> parse_backup_manifest(std::string_view t
 Result<Json> backup_manifest_json(const std::vector<BackupEntry>& entries) {
   Json out = Json::array();
   for (const BackupEntry& entry : entries) {
-    const std::string path = path_utf8(entry.path);
-    if (!is_valid_utf8(path) || utf8_path(path) != entry.path)
-      return fail("path contains invalid UTF-8 characters");
+    const std::string path = TRY(stored_path_text(entry.path));
     Json item = Json::object();
     item["path"] = path;
     item["saved_as"] = entry.saved_as ? Json(*entry.saved_as) : Json(nullptr);

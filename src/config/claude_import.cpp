@@ -9,6 +9,7 @@
 #include "config/files.h"
 #include "config/paths.h"
 #include "config/vscode_import.h"
+#include "platform/memory.h"
 
 namespace kovra::config {
 
@@ -131,9 +132,11 @@ Json model_entries(const std::vector<std::string>& names) {
   return options;
 }
 
-Result<ClaudeImportOutcome> import_claude(const std::string& key, const std::string& model,
-                                          const std::vector<std::string>& models,
-                                          const std::string& claude_base) {
+namespace {
+
+Result<ClaudeImportOutcome> write_claude_import(const std::string& key, const std::string& model,
+                                                const std::vector<std::string>& models,
+                                                const std::string& claude_base) {
   const fs::path settings_path = TRY(claude_config_dir()) / "settings.json";
   const fs::path state_path = TRY(home_dir()) / ".claude.json";
   Json settings = TRY(read_json_file(settings_path));
@@ -180,6 +183,18 @@ Result<ClaudeImportOutcome> import_claude(const std::string& key, const std::str
       outcome.notes.push_back(done.error());
     }
   }
+  return outcome;
+}
+
+}  // namespace
+
+Result<ClaudeImportOutcome> import_claude(const std::string& key, const std::string& model,
+                                          const std::vector<std::string>& models,
+                                          const std::string& claude_base) {
+  auto outcome = write_claude_import(key, model, models, claude_base);
+  // `.claude.json` grows with every project the tool has seen; the memory of its copy goes back
+  // to the system rather than staying with the window for good.
+  platform::give_back_free_memory();
   return outcome;
 }
 

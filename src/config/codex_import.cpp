@@ -8,6 +8,7 @@
 #include "config/model_catalog.h"
 #include "config/paths.h"
 #include "config/toml_document.h"
+#include "platform/memory.h"
 
 namespace kovra::config {
 
@@ -50,8 +51,10 @@ std::string codex_provider_id(const Provider& provider) {
   return provider.claude_base == service_base_url() ? "kovra" : "kovra-custom";
 }
 
-Result<void> import_codex(const std::string& key, const std::string& model,
-                          const std::vector<std::string>& models, const Provider& provider) {
+namespace {
+
+Result<void> write_codex_import(const std::string& key, const std::string& model,
+                                const std::vector<std::string>& models, const Provider& provider) {
   const std::string id = codex_provider_id(provider);
   const fs::path home = TRY(codex_home());
   const fs::path config_path = home / "config.toml";
@@ -81,6 +84,17 @@ Result<void> import_codex(const std::string& key, const std::string& model,
   Json auth = Json::object();
   auth["OPENAI_API_KEY"] = key;
   return write_json_file(home / "auth.json", auth, FileSecrecy::secret);
+}
+
+}  // namespace
+
+Result<void> import_codex(const std::string& key, const std::string& model,
+                          const std::vector<std::string>& models, const Provider& provider) {
+  auto done = write_codex_import(key, model, models, provider);
+  // The editable copy of config.toml, many times the file's size, is gone: its memory goes back
+  // to the system rather than staying with the window for good.
+  platform::give_back_free_memory();
+  return done;
 }
 
 }  // namespace kovra::config

@@ -18,6 +18,14 @@ constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
 
 std::string display_path(const fs::path& path) { return path_utf8(path); }
 
+Result<std::string> stored_path_text(const fs::path& path) {
+  std::string text = path_utf8(path);
+  if (!is_valid_utf8(text) || utf8_path(text) != path) {
+    return fail("path contains invalid UTF-8 characters");
+  }
+  return text;
+}
+
 Result<std::optional<std::string>> read_text_file(const fs::path& path) {
   auto read_error = [&](const std::string& why) {
     return fail(fmt("读取 {} 失败：{}", display_path(path), why));
@@ -91,6 +99,12 @@ tl::expected<void, WriteError> write_file_atomic_detailed(const fs::path& reques
     return tl::unexpected(WriteError{std::move(message), std::move(system_text)});
   };
   const fs::path path = link_destination(requested);
+  // A named pipe or a device in the file's place (a secret manager's mount, a link to
+  // /dev/null) is neither opened nor replaced by a file.
+  if (platform::is_special_file(path)) {
+    return failure(fmt("写入 {} 失败：{}", display_path(path), platform::kNotRegularFileText),
+                   platform::kNotRegularFileText);
+  }
   const fs::path parent = path.parent_path();
   if (!parent.empty()) {
     std::error_code ec;
@@ -107,6 +121,10 @@ tl::expected<void, WriteError> write_file_atomic_detailed(const fs::path& reques
     std::error_code ignored;
     fs::remove(temp, ignored);
   };
+  if (platform::is_special_file(temp)) {
+    return failure(fmt("写入 {} 失败：{}", display_path(temp), platform::kNotRegularFileText),
+                   platform::kNotRegularFileText);
+  }
   if (auto written = platform::write_file_synced(temp, bytes, old_bits ? old_bits : new_file_bits);
       !written) {
     remove_temp();
@@ -136,6 +154,15 @@ Result<void> write_file_atomic(const fs::path& path, std::string_view bytes, Fil
 
 Result<void> write_json_file(const fs::path& path, const Json& value, FileSecrecy secrecy) {
   return write_file_atomic(path, json_pretty(value), secrecy);
+}
+
+Result<void> remove_created_file(const fs::path& path) {
+  const fs::path created = link_destination(path);
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(created, ec))) return {};
+  fs::remove(created, ec);
+  if (ec) return fail(ec.message());
+  return {};
 }
 
 Result<void> create_private_folder(const fs::path& folder) {

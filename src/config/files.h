@@ -60,6 +60,11 @@ tl::expected<void, WriteError> write_file_atomic_detailed(const std::filesystem:
 Result<void> write_json_file(const std::filesystem::path& path, const Json& value,
                              FileSecrecy secrecy = FileSecrecy::plain);
 
+// Removes the file that a write to `path` created, where there was none before. A write goes
+// through a link to the file the link leads to, so that file goes and the user's link stays as
+// it was (dangling again). Nothing there is no failure; the error is the system's own text.
+Result<void> remove_created_file(const std::filesystem::path& path);
+
 // Creates the folder with its missing ancestors and makes the folder itself readable by its
 // owner only (also when it was there already). The error is the system's own text.
 Result<void> create_private_folder(const std::filesystem::path& folder);
@@ -70,5 +75,9 @@ bool is_plain_file(const std::filesystem::path& path);
 
 // Text for a path inside a message.
 std::string display_path(const std::filesystem::path& path);
+
+// The path as the text a record stores, which must name the same path when read back; a path
+// that is not valid Unicode has no such text: "path contains invalid UTF-8 characters".
+Result<std::string> stored_path_text(const std::filesystem::path& path);
 
 }  // namespace kovra::config

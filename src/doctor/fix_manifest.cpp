@@ -9,6 +9,12 @@ namespace kovra::doctor {
 
 namespace {
 
+// Where a change's old value stands in the manifest: inside the list of records, a record, its
+// list of changes and the change.
+constexpr std::size_t kOldValueDepth = 4;
+// The member holding an old value too deep to stand in the manifest as it is, as JSON text.
+constexpr const char* kOldTextKey = "old_json";
+
 // A name that stays inside the folder it is joined to.
 bool plain_file_name(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
@@ -46,6 +52,11 @@ std::optional<Change> change_from(const Json& value) {
   auto keys = value.find("keys");
   if (!file || !kind || keys == value.end() || !keys->is_array()) return std::nullopt;
   Change change{utf8_path(*file), *kind, {}, value.value("old", Json(nullptr))};
+  if (auto text = value.find(kOldTextKey); text != value.end()) {
+    auto old = text->is_string() ? parse_json(text->get<std::string>()) : std::nullopt;
+    if (!old) return std::nullopt;
+    change.old = std::move(*old);
+  }
   for (const Json& key : *keys) {
     if (!key.is_string()) return std::nullopt;
     change.keys.push_back(key.get<std::string>());
@@ -107,10 +118,20 @@ std::optional<FixRecord> record_from(const Json& value) {
 Json change_to_value(const Change& change) {
   Json keys = Json::array();
   for (const std::string& key : change.keys) keys.push_back(key);
-  return Json{{"file", config::display_path(change.file)},
-              {"kind", change_kind_text(change.kind)},
-              {"keys", keys},
-              {"old", change.old}};
+  Json value = Json{{"file", config::display_path(change.file)},
+                    {"kind", change_kind_text(change.kind)},
+                    {"keys", keys}};
+  // An old value as deep as the reader allows would put the manifest past that limit, and the
+  // program could no longer read its own records: such a value is kept as its text.
+  if (change.old.is_structured()) {
+    std::string text = json_compact(change.old);
+    if (!json_nesting_within(text, kJsonMaxDepth - kOldValueDepth)) {
+      value[kOldTextKey] = std::move(text);
+      return value;
+    }
+  }
+  value["old"] = change.old;
+  return value;
 }
 
 }  // namespace

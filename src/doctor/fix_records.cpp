@@ -133,12 +133,18 @@ void remove_record_folder(const fs::path& folder) {
 
 Result<void> commit_fix(const EditPlan& plan, std::string_view fix, std::string_view title) {
   std::vector<FixRecord> records = TRY(load_fix_records());
+  // A path the record cannot name exactly could never be undone: refused before anything is
+  // written. The changes name the same files.
+  std::vector<std::string> stored_paths;
+  for (const PlannedFile& file : plan.files) {
+    stored_paths.push_back(TRY(config::stored_path_text(file.path)));
+  }
   FixRecord record = new_fix_record(records, fix, std::string(title));
   const fs::path folder = TRY(create_record_folder(record));
 
   for (std::size_t j = 0; j < plan.files.size(); ++j) {
     const PlannedFile& file = plan.files[j];
-    SavedFile saved{config::display_path(file.path), std::nullopt, content_fingerprint(file.after)};
+    SavedFile saved{stored_paths[j], std::nullopt, content_fingerprint(file.after)};
     if (file.before) {
       const std::string copy = std::to_string(j) + "-" + path_utf8(file.path.filename());
       // The copy may hold the file's secrets too: readable by the owner only.
@@ -167,8 +173,7 @@ Result<void> commit_fix(const EditPlan& plan, std::string_view fix, std::string_
       if (earlier.before) {
         (void)config::write_file_atomic(earlier.path, *earlier.before);
       } else {
-        std::error_code ignored;
-        fs::remove(earlier.path, ignored);
+        (void)config::remove_created_file(earlier.path);
       }
     }
     records.erase(records.begin());
@@ -232,9 +237,9 @@ Result<std::string> undo_fix(const std::string& id) {
       TRY(config::write_file_atomic(action.path, *action.text));
       continue;
     }
-    std::error_code ec;
-    fs::remove(action.path, ec);
-    if (ec) return fail(fmt("删除 {} 失败：{}", config::display_path(action.path), ec.message()));
+    if (auto removed = config::remove_created_file(action.path); !removed) {
+      return fail(fmt("删除 {} 失败：{}", config::display_path(action.path), removed.error()));
+    }
   }
   if (record.acl) TRY(restore_folder_permissions(*record.acl, folder));
 

@@ -91,7 +91,7 @@ Result<std::string> reset_codex_permissions() {
   const auto programs = acl_programs();
   std::vector<FixRecord> records = TRY(load_fix_records());
   FixRecord record = new_fix_record(records, kResetFix, kResetTitle);
-  record.acl = config::display_path(home);
+  record.acl = TRY(config::stored_path_text(home));
   const fs::path folder = TRY(create_record_folder(record));
   if (auto saved = save_permissions(home, folder / kAclFile, programs); !saved) {
     remove_record_folder(folder);

@@ -3,6 +3,7 @@
 // system's own text, which callers put inside their messages.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -19,11 +20,26 @@ struct ReadFailure {
   std::string reason;
 };
 
-// The whole file's bytes.
+// Largest file the readers take: far beyond any configuration file, small enough that a file
+// read whole never exhausts memory.
+inline constexpr std::uint64_t kMaxReadSize = 64ull << 20;
+
+// Reasons for refusing a path that is there but cannot be read or written as a file.
+inline constexpr const char* kNotRegularFileText = "not a regular file";
+inline constexpr const char* kFileTooLargeText = "file is larger than 64 MB";
+
+// The whole file's bytes. Only a regular file (links followed) is read: a named pipe, a device or
+// a socket in a file's place is refused without waiting on it (kNotRegularFileText), as is a
+// file past kMaxReadSize (kFileTooLargeText), so a read always ends and stays bounded.
 tl::expected<std::string, ReadFailure> read_whole_file(const std::filesystem::path& path);
 
+// Whether something other than a regular file or a folder is at the path (links followed): a
+// named pipe, a device, a socket. Such a thing is never opened for writing nor replaced.
+bool is_special_file(const std::filesystem::path& path);
+
 // Creates (or empties) `path`, writes `bytes` and flushes them to the disk. A new file gets
-// `mode` when given (for example 0600 for a credential), else the usual default.
+// `mode` when given (for example 0600 for a credential), else the usual default. Anything but a
+// regular file at the path is refused without waiting on it.
 Result<void> write_file_synced(const std::filesystem::path& path, std::string_view bytes,
                                std::optional<unsigned> mode);
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 namespace kovra::platform {
 
@@ -14,31 +15,81 @@ namespace {
 tl::unexpected<std::string> errno_failure() { return fail(system_error_text(errno)); }
 }  // namespace
 
+namespace {
+
+// Why a file of this kind and size cannot be read whole, or none when it can.
+std::optional<std::string> unreadable_kind(const struct stat& st) {
+  if (S_ISDIR(st.st_mode)) return system_error_text(EISDIR);
+  if (!S_ISREG(st.st_mode)) return std::string(kNotRegularFileText);
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxReadSize) return std::string(kFileTooLargeText);
+  return std::nullopt;
+}
+
+// Owns a file descriptor.
+struct Descriptor {
+  int value = -1;
+  ~Descriptor() {
+    if (value >= 0) ::close(value);
+  }
+};
+
+}  // namespace
+
 tl::expected<std::string, ReadFailure> read_whole_file(const std::filesystem::path& path) {
   auto failure = [](int error_number) {
     return tl::unexpected(ReadFailure{error_number == ENOENT, system_error_text(error_number)});
   };
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return failure(errno);
+  auto refusal = [](std::string reason) {
+    return tl::unexpected(ReadFailure{false, std::move(reason)});
+  };
+  // Looked at before opening, because opening a device can itself do something, and again on
+  // the open descriptor, in case the path was replaced in between. Opening without blocking
+  // keeps a named pipe without a writer from holding the read forever.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return failure(errno);
+  if (auto why = unreadable_kind(st)) return refusal(std::move(*why));
+  Descriptor file;
+  file.value = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (file.value < 0) return failure(errno);
+  if (::fstat(file.value, &st) != 0) return failure(errno);
+  if (auto why = unreadable_kind(st)) return refusal(std::move(*why));
   std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(st.st_size));
   char buffer[65536];
   for (;;) {
-    const std::size_t n = std::fread(buffer, 1, sizeof buffer, file);
-    bytes.append(buffer, n);
-    if (n < sizeof buffer) break;
+    const ssize_t n = ::read(file.value, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return failure(errno);
+    }
+    if (n == 0) break;
+    // The file may grow while it is read.
+    if (bytes.size() + static_cast<std::size_t>(n) > kMaxReadSize) {
+      return refusal(kFileTooLargeText);
+    }
+    bytes.append(buffer, static_cast<std::size_t>(n));
   }
-  const bool failed = std::ferror(file) != 0;
-  const int error = errno;
-  std::fclose(file);
-  if (failed) return failure(error);
   return bytes;
+}
+
+bool is_special_file(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  return !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
 }
 
 Result<void> write_file_synced(const std::filesystem::path& path, std::string_view bytes,
                                std::optional<unsigned> mode) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+  // A named pipe at the path would block the open until a reader came: open without waiting,
+  // and write only into a regular file.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC,
                         static_cast<mode_t>(mode.value_or(0666)));
   if (fd < 0) return errno_failure();
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return fail(std::string(kNotRegularFileText));
+  }
   const char* data = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {

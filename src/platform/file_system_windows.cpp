@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <thread>
 
 #include "platform/file_system.h"
@@ -40,20 +41,41 @@ tl::expected<std::string, ReadFailure> read_whole_file(const std::filesystem::pa
     const DWORD error = ::GetLastError();
     return tl::unexpected(ReadFailure{missing_error(error), windows_error_text(error)});
   };
+  auto refusal = [](const char* reason) {
+    return tl::unexpected(ReadFailure{false, std::string(reason)});
+  };
   Handle file;
   file.value = ::CreateFileW(path.c_str(), GENERIC_READ,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file.value == INVALID_HANDLE_VALUE) return failure();
+  // A device or a pipe reached through a name (NUL, COM1, a pipe's path) is no file to read.
+  if (::GetFileType(file.value) != FILE_TYPE_DISK) return refusal(kNotRegularFileText);
+  LARGE_INTEGER size{};
+  if (!::GetFileSizeEx(file.value, &size)) return failure();
+  if (static_cast<std::uint64_t>(size.QuadPart) > kMaxReadSize) return refusal(kFileTooLargeText);
   std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(size.QuadPart));
   char buffer[65536];
   for (;;) {
     DWORD n = 0;
     if (!::ReadFile(file.value, buffer, sizeof buffer, &n, nullptr)) return failure();
     if (n == 0) break;
+    // The file may grow while it is read.
+    if (bytes.size() + n > kMaxReadSize) return refusal(kFileTooLargeText);
     bytes.append(buffer, n);
   }
   return bytes;
+}
+
+bool is_special_file(const std::filesystem::path& path) {
+  // Files and folders are all that a path on a disk can name; the rest are devices.
+  Handle entry;
+  entry.value = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (entry.value == INVALID_HANDLE_VALUE) return false;
+  return ::GetFileType(entry.value) != FILE_TYPE_DISK;
 }
 
 Result<void> write_file_synced(const std::filesystem::path& path, std::string_view bytes,
@@ -62,6 +84,7 @@ Result<void> write_file_synced(const std::filesystem::path& path, std::string_vi
   file.value = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                              nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file.value == INVALID_HANDLE_VALUE) return last_error_failure();
+  if (::GetFileType(file.value) != FILE_TYPE_DISK) return fail(std::string(kNotRegularFileText));
   const char* data = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {

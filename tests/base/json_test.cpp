@@ -43,5 +43,48 @@ TEST(JsonNestingTest, CountsBracketsOutsideStrings) {
   EXPECT_TRUE(parse_json(std::string(kJsonMaxDepth, '[') + std::string(kJsonMaxDepth, ']')));
 }
 
+// A number the value type cannot hold as written prints back as it was written; one it holds
+// stays an ordinary number.
+TEST(JsonNumberTest, NumbersPrintAsWritten) {
+  const std::pair<const char*, bool> cases[] = {
+      // text, kept as its text
+      {"123456789012345678901234567890", true},
+      {"18446744073709551616", true},
+      {"-9223372036854775809", true},
+      {"1.50", true},
+      {"1e3", true},
+      {"0.1000000000000000055511151231257827", true},
+      {"18446744073709551615", false},
+      {"-9223372036854775808", false},
+      {"1.5", false},
+      {"0.1", false},
+      {"1e+21", false},
+      {"-0.0", false},
+  };
+  for (const auto& [text, kept] : cases) {
+    SCOPED_TRACE(text);
+    const std::string document = std::string("{\"n\": ") + text + ", \"list\": [" + text + "]}";
+    auto value = parse_json(document);
+    ASSERT_TRUE(value);
+    EXPECT_EQ(number_text((*value)["n"]) != nullptr, kept);
+    EXPECT_EQ((*value)["n"].is_number(), !kept);
+    EXPECT_EQ(json_compact(*value), std::string("{\"n\":") + text + ",\"list\":[" + text + "]}");
+    EXPECT_EQ(json_pretty(*value),
+              std::string("{\n  \"n\": ") + text + ",\n  \"list\": [\n    " + text + "\n  ]\n}\n");
+    // A value read back from what was printed is the same value.
+    EXPECT_EQ(parse_json(json_compact(*value)), value);
+  }
+}
+
+// The printers keep nlohmann's layout for everything else.
+TEST(JsonNumberTest, PrintersMatchTheLibraryLayout) {
+  const Json value = Json::parse(
+      R"({"a": {}, "b": [], "c": {"d": [1, -2, 2.5, true, null, "中\u0001\"\\"]}, "": {"e": {"f": 1}}})");
+  EXPECT_EQ(json_pretty(value), value.dump(2, ' ', false) + "\n");
+  EXPECT_EQ(json_compact(value), value.dump());
+  const Json bad_text = std::string("a\xff");
+  EXPECT_EQ(json_compact(bad_text), "\"a\xEF\xBF\xBD\"");
+}
+
 }  // namespace
 }  // namespace kovra

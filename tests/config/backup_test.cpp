@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json.h"
+#include "config/files.h"
 #include "platform/file_system.h"
 #include "support/test_support.h"
 #include "support/test_system.h"
@@ -95,6 +96,25 @@ TEST_F(BackupTest, RestorePutsFilesBackDeletesNewOnesAndForgetsTheBackup) {
   fs::remove_all(home_ / "tool");
   ASSERT_TRUE(restore_config(Target::codex));
   EXPECT_EQ(read_file(a_), "A1");
+}
+
+// A tool's file kept as a link into a dotfiles folder, to a file that did not exist yet: the
+// import wrote the key through the link, so the restore removes that file and keeps the link.
+TEST_F(BackupTest, RestoreRemovesTheFileBehindALinkAndKeepsTheLink) {
+  const fs::path target = home_ / "dotfiles" / "auth.json";
+  const fs::path link = home_ / ".codex" / "auth.json";
+  fs::create_directories(target.parent_path());
+  fs::create_directories(link.parent_path());
+  std::error_code ec;
+  fs::create_symlink(target, link, ec);
+  if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
+  ASSERT_TRUE(backup_originals(Target::codex, {link}));
+  ASSERT_TRUE(write_file_atomic(link, "{\"OPENAI_API_KEY\": \"sk-1\"}"));
+  ASSERT_TRUE(fs::exists(target));
+  EXPECT_EQ(restore_config(Target::codex).value(), "已恢复到导入前的配置");
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(fs::read_symlink(link), target);
+  EXPECT_FALSE(fs::exists(target));
 }
 
 TEST_F(BackupTest, EmptyManifestRestoresToNothing) {

@@ -106,6 +106,21 @@ TEST(ClaudeImportTest, RewritesOnlyItsKeysAndRestoreGivesTheFilesBack) {
   EXPECT_FALSE(fs::exists(home / ".claude.json"));
 }
 
+// Numbers of the tools' own, whatever their size or form, come back as they were written.
+TEST(ClaudeImportTest, NumbersTheProgramDoesNotOwnKeepTheirText) {
+  TestHome home;
+  const std::string state =
+      "{\n  \"big\": 123456789012345678901234567890,\n  \"past64\": 18446744073709551616,\n"
+      "  \"list\": [\n    1.50,\n    1e3,\n    7\n  ]\n}\n";
+  write_file(home / ".claude.json", state);
+  ASSERT_TRUE(import_claude("sk-1", "m", {}, "https://r.example.com"));
+  const std::string expected =
+      state.substr(0, state.size() - 3) + ",\n  \"hasCompletedOnboarding\": true\n}\n";
+  EXPECT_EQ(read_file(home / ".claude.json"), expected);
+  EXPECT_EQ(restore_config(Target::claude).value(), "已恢复到导入前的配置");
+  EXPECT_EQ(read_file(home / ".claude.json"), state);
+}
+
 TEST(ClaudeImportTest, KeyOrdersEnvValuesAndPickerRules) {
   TestHome home;
   const fs::path settings = home / ".claude" / "settings.json";

@@ -187,6 +187,49 @@ TEST_F(FixRecordsTest, UndoOfADeletedFileWritesNothing) {
   EXPECT_FALSE(fs::exists(settings()));
 }
 
+// `.env` a link into a dotfiles folder, to a file that did not exist yet: the fix wrote through
+// the link, so undo removes that file and keeps the user's link.
+TEST_F(FixRecordsTest, UndoRemovesTheFileBehindALinkAndKeepsTheLink) {
+  const fs::path target = home_ / "dotfiles" / "codex.env";
+  fs::create_directories(target.parent_path());
+  fs::create_directories(env().parent_path());
+  std::error_code ec;
+  fs::create_symlink(target, env(), ec);
+  if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
+  ASSERT_TRUE(run_fix("codex_proxy", {"http://127.0.0.1:7890", {}}));
+  EXPECT_EQ(read_file(target),
+            "HTTP_PROXY=http://127.0.0.1:7890\nHTTPS_PROXY=http://127.0.0.1:7890\n");
+  EXPECT_EQ(undo_fix(only_record().id).value(), "已撤回「Codex 代理设为 http://127.0.0.1:7890」");
+  EXPECT_TRUE(fs::is_symlink(env()));
+  EXPECT_EQ(fs::read_symlink(env()), target);
+  EXPECT_FALSE(fs::exists(target));
+}
+
+// A setting nested as deep as the reader allows, replaced by a fix: the record keeps the old
+// value in a form it can read back, and every record stays usable.
+TEST_F(FixRecordsTest, AnOldValueAsDeepAsTheReaderAllowsKeepsTheRecordsReadable) {
+  ASSERT_TRUE(run_fix("codex_proxy", {"http://127.0.0.1:7890", {}}));
+  const std::string earlier = only_record().id;
+  const std::size_t inner = kJsonMaxDepth - 1;
+  const std::string deep = std::string(inner, '[') + std::string(inner, ']');
+  write_file(settings(), "{\"language\": " + deep + "}");
+  ASSERT_TRUE(run_fix("claude_chinese", {}));
+  auto records = load_fix_records();
+  ASSERT_TRUE(records) << records.error();
+  ASSERT_EQ(records->size(), 2u);
+  EXPECT_EQ(json_compact(records->front().changes.at(0).old), deep);
+
+  // Edited since: only the key goes back, from the stored text.
+  write_file(settings(), "{\"language\": \"Simplified Chinese\", \"theme\": \"dark\"}");
+  EXPECT_TRUE(undo_fix(records->front().id));
+  auto restored = parse_json(read_file(settings()));
+  ASSERT_TRUE(restored);
+  EXPECT_EQ(json_compact((*restored)["language"]), deep);
+  EXPECT_EQ((*restored)["theme"], "dark");
+  EXPECT_EQ(undo_fix(earlier).value(), "已撤回「Codex 代理设为 http://127.0.0.1:7890」");
+  EXPECT_EQ(load_fix_records().value().size(), 0u);
+}
+
 TEST_F(FixRecordsTest, AnUninstalledStorePackageDoesNotBlockTheUndo) {
   const fs::path package = home_ / "AppData/Local/Packages/Claude_pzs8sxrjxfjjc";
   const fs::path desktop = package / "LocalCache/Roaming/Claude/config.json";

@@ -30,6 +30,20 @@ TEST(FileSystemWindowsTest, NamesThatAreNotAsciiReachTheSystemAsWritten) {
   EXPECT_FALSE(folder.error().missing);
 }
 
+// A device reached through a name is no file: neither read nor written, and nothing waits.
+TEST(FileSystemWindowsTest, DevicesAreNeitherReadNorWritten) {
+  const fs::path device = L"\\\\.\\NUL";
+  auto read = read_whole_file(device);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().reason, kNotRegularFileText);
+  EXPECT_TRUE(is_special_file(device));
+  EXPECT_EQ(write_file_synced(device, "x", std::nullopt).error(), kNotRegularFileText);
+  testing::TempDir dir;
+  EXPECT_FALSE(is_special_file(dir.path()));
+  testing::write_file(dir / "a.txt", "a");
+  EXPECT_FALSE(is_special_file(dir / "a.txt"));
+}
+
 TEST(FileSystemWindowsTest, ReplacesAndCopiesOverExistingFiles) {
   testing::TempDir dir;
   const fs::path target = dir / "target.txt";
