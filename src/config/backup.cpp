@@ -82,11 +82,9 @@ Result<std::string> restore_config(Target target) {
   if (!entries) return fail("备份记录已损坏，未做任何修改。");
 
   for (const BackupEntry& entry : *entries) {
-    std::error_code ec;
     if (!entry.saved_as) {
-      if (fs::exists(fs::symlink_status(entry.path, ec))) {
-        fs::remove(entry.path, ec);
-        if (ec) return fail(fmt("删除 {} 失败：{}", display_path(entry.path), ec.message()));
+      if (auto removed = platform::remove_entry(entry.path); !removed) {
+        return fail(fmt("删除 {} 失败：{}", display_path(entry.path), removed.error()));
       }
       continue;
     }

@@ -232,9 +232,9 @@ Result<std::string> undo_fix(const std::string& id) {
       TRY(config::write_file_atomic(action.path, *action.text));
       continue;
     }
-    std::error_code ec;
-    fs::remove(action.path, ec);
-    if (ec) return fail(fmt("删除 {} 失败：{}", config::display_path(action.path), ec.message()));
+    if (auto removed = platform::remove_entry(action.path); !removed) {
+      return fail(fmt("删除 {} 失败：{}", config::display_path(action.path), removed.error()));
+    }
   }
   if (record.acl) TRY(restore_folder_permissions(*record.acl, folder));
 

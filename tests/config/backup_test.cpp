@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "base/json.h"
 #include "platform/file_system.h"
 #include "support/test_support.h"
@@ -127,6 +129,25 @@ TEST_F(BackupTest, FailedRestoreStopsAtTheEntryAndKeepsTheBackup) {
   EXPECT_TRUE(blocked.error().starts_with("恢复 " + path_utf8(a_) + " 失败：")) << blocked.error();
   EXPECT_TRUE(backup_exists(Target::codex));
   EXPECT_EQ(read_file(home_ / "tool"), "a plain file where the folder was");
+}
+
+TEST_F(BackupTest, FailuresOfTheBackupSayWhatTheSystemSays) {
+  write_file(a_, "A1");
+  // A plain file where the backup folder's parent should be.
+  write_file(dir().parent_path(), "x");
+  const auto before = snapshot_tree(home_.path());
+  EXPECT_EQ(backup_originals(Target::codex, {a_}).error(),
+            "创建备份目录失败：" + testing::make_folder_error_text(dir()));
+  EXPECT_EQ(snapshot_tree(home_.path()), before);
+#ifndef _WIN32
+  // A full disk: the copy's own failure, not a general input/output error.
+  fs::remove(dir().parent_path());
+  fs::create_directories(dir());
+  fs::create_symlink("/dev/full", dir() / "0-a.json");
+  EXPECT_EQ(backup_originals(Target::codex, {a_}).error(),
+            "备份 " + a_.string() + " 失败：" + platform::system_error_text(ENOSPC));
+  EXPECT_EQ(platform::system_error_text(ENOSPC), "No space left on device");
+#endif
 }
 
 TEST_F(BackupTest, RestoreReplacesTheFileRatherThanRewritingItInPlace) {
