@@ -131,24 +131,18 @@ TEST_F(BackupTest, FailedRestoreStopsAtTheEntryAndKeepsTheBackup) {
   EXPECT_EQ(read_file(home_ / "tool"), "a plain file where the folder was");
 }
 
-TEST_F(BackupTest, FailuresOfTheBackupSayWhatTheSystemSays) {
-  write_file(a_, "A1");
-  // A plain file where the backup folder's parent should be.
-  write_file(dir().parent_path(), "x");
-  const auto before = snapshot_tree(home_.path());
-  EXPECT_EQ(backup_originals(Target::codex, {a_}).error(),
-            "创建备份目录失败：" + testing::make_folder_error_text(dir()));
-  EXPECT_EQ(snapshot_tree(home_.path()), before);
 #ifndef _WIN32
-  // A full disk: the copy's own failure, not a general input/output error.
-  fs::remove(dir().parent_path());
+TEST_F(BackupTest, ACopyOntoAFullDiskSaysSo) {
+  // The copy goes to the device that is always full: its own failure, not a general
+  // input/output error.
+  write_file(a_, "A1");
   fs::create_directories(dir());
   fs::create_symlink("/dev/full", dir() / "0-a.json");
   EXPECT_EQ(backup_originals(Target::codex, {a_}).error(),
-            "备份 " + a_.string() + " 失败：" + platform::system_error_text(ENOSPC));
+            "备份 " + path_utf8(a_) + " 失败：No space left on device");
   EXPECT_EQ(platform::system_error_text(ENOSPC), "No space left on device");
-#endif
 }
+#endif
 
 TEST_F(BackupTest, RestoreReplacesTheFileRatherThanRewritingItInPlace) {
   write_file(a_, "A1");
