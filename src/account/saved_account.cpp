@@ -88,9 +88,7 @@ std::optional<Saved> load_saved_account() {
 
 Result<void> save_account(const Saved& saved) {
   const fs::path path = TRY(account_file_path());
-  std::error_code ec;
-  fs::create_directories(path.parent_path(), ec);
-  if (ec) return fail(ec.message());
+  TRY(platform::create_folders(path.parent_path()));
   auto blob = platform::protect_data(saved_account_json(saved), path.parent_path());
   if (!blob) return fail("无法加密保存登录信息");
   // The file holds a secret: readable by its owner only, and replaced whole so that a failed
@@ -99,7 +97,7 @@ Result<void> save_account(const Saved& saved) {
   auto written = platform::write_file_synced(temporary, *blob, 0600);
   if (written) written = platform::rename_replace(temporary, path);
   if (!written) {
-    fs::remove(temporary, ec);
+    (void)platform::remove_entry(temporary);
     return fail(fmt("保存登录信息失败：{}", written.error()));
   }
   return {};

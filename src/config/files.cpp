@@ -107,10 +107,9 @@ tl::expected<void, WriteError> write_file_atomic_detailed(const fs::path& reques
   }
   const fs::path parent = path.parent_path();
   if (!parent.empty()) {
-    std::error_code ec;
-    fs::create_directories(parent, ec);
-    if (ec)
-      return failure(fmt("创建目录 {} 失败：{}", display_path(parent), ec.message()), ec.message());
+    if (auto made = platform::create_folders(parent); !made) {
+      return failure(fmt("创建目录 {} 失败：{}", display_path(parent), made.error()), made.error());
+    }
   }
   const fs::path temp = temporary_sibling(path);
   std::optional<unsigned> old_bits = platform::permission_bits(path);
@@ -158,17 +157,11 @@ Result<void> write_json_file(const fs::path& path, const Json& value, FileSecrec
 
 Result<void> remove_created_file(const fs::path& path) {
   const fs::path created = link_destination(path);
-  std::error_code ec;
-  if (!fs::exists(fs::symlink_status(created, ec))) return {};
-  fs::remove(created, ec);
-  if (ec) return fail(ec.message());
-  return {};
+  return platform::remove_entry(created);
 }
 
 Result<void> create_private_folder(const fs::path& folder) {
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return fail(ec.message());
+  TRY(platform::create_folders(folder));
   return platform::set_permission_bits(folder, 0700u);
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "config/files.h"
+#include "platform/process.h"
 
 namespace kovra::doctor {
 
@@ -11,7 +12,7 @@ std::optional<std::string> checked_run_error(std::string_view name,
     return fmt("无法运行 {}：{}", name, outcome.failure);
   }
   if (outcome.end == platform::RunEnd::exited && outcome.exit_code == 0) return std::nullopt;
-  const std::string err = trim_unicode(utf8_lossy(outcome.err));
+  const std::string err = trim_unicode(platform::console_output_text(outcome.err));
   return fmt("{} 执行失败{}", name, err.empty() ? std::string() : "：" + err);
 }
 

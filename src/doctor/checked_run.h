@@ -14,9 +14,10 @@
 namespace kovra::doctor {
 
 // The error for a run's outcome, none for success: "无法运行 {name}：{reason}" when it could
-// not be started, "{name} 执行失败" with "：" and its standard error (decoded with replacement
-// and trimmed) when that is not empty, for any other exit code. `name` is the program as the
-// user knows it (powershell.exe, icacls.exe).
+// not be started, "{name} 执行失败" with "：" and its standard error (decoded from the console's
+// code page, as the system's console programs write, with replacement, and trimmed) when that
+// is not empty, for any other exit code. `name` is the program as the user knows it
+// (powershell.exe, icacls.exe).
 std::optional<std::string> checked_run_error(std::string_view name,
                                              const platform::RunOutcome& outcome);
 

@@ -164,7 +164,8 @@ bool desktop_app_is_running() {
   if (auto powershell = platform::system_program("powershell.exe")) {
     const platform::RunOutcome outcome = platform::run_hidden(
         config::display_path(*powershell), claude_process_query_args(), kProbeLimit);
-    return outcome.end == platform::RunEnd::exited && desktop_app_in_output(outcome.out);
+    return outcome.end == platform::RunEnd::exited &&
+           desktop_app_in_output(platform::console_output_text(outcome.out));
   }
   auto processes = platform::list_processes();
   return processes && desktop_app_running(*processes);

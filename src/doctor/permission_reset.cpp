@@ -111,8 +111,14 @@ Result<std::string> reset_codex_permissions() {
 
 Result<void> restore_folder_permissions(const std::string& folder, const fs::path& record_folder) {
   const fs::path root = utf8_path(folder);
-  // The record only ever saves the Codex home; nothing else is changed back.
-  if (root != TRY(config::codex_home())) return fail(kUndoRecordDamaged);
+  // The record only ever saves the Codex home; nothing else is changed back. When the home is
+  // another folder now (CODEX_HOME changed), the record is sound but no longer applies.
+  const fs::path home = TRY(config::codex_home());
+  if (root != home) {
+    return fail(
+        fmt("Codex 配置文件夹已不是 {}（现在是 {}），保存的权限属于原来的文件夹，未做任何修改。",
+            folder, config::display_path(home)));
+  }
   const fs::path acl_path = record_folder / kAclFile;
   const std::string text = TRY(read_saved_copy(acl_path));
   if (const auto programs = acl_programs()) {

@@ -12,6 +12,9 @@ std::optional<std::string> run_with_timeout(const std::string& program,
   if (outcome.end != platform::RunEnd::exited) return std::nullopt;
   std::string out = trim_unicode(utf8_lossy(outcome.out));
   if (!out.empty()) return out;
+  // What a program that failed writes to standard error is its complaint (or cmd.exe's about
+  // a batch file it could not run), not an answer.
+  if (outcome.exit_code != 0) return std::string();
   return trim_unicode(utf8_lossy(outcome.err));
 }
 

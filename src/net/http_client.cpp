@@ -162,6 +162,17 @@ std::string proxy_for_display(std::string_view proxy) {
   return std::string(proxy.substr(0, host_start)) + std::string(proxy.substr(at + 1));
 }
 
+long tls_option_bits() {
+#ifdef _WIN32
+  // Schannel fails the connection whenever it cannot check whether the server's certificate was
+  // revoked, and networks that cannot reach the revocation servers (behind many proxies, for
+  // one) are common: an unreachable revocation server is let pass, a revoked certificate is not.
+  return CURLSSLOPT_REVOKE_BEST_EFFORT;
+#else
+  return 0;
+#endif
+}
+
 namespace {
 
 // CR or LF would end the header line and start another one (a header of the sender's choosing);
@@ -220,6 +231,7 @@ HopResult perform(const HttpRequest& request, const Hop& hop, curl_slist* header
   }
   curl_easy_setopt(curl, CURLOPT_URL, hop.url.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_SSL_OPTIONS, tls_option_bits());
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS,
                    static_cast<long>(std::max<long long>(timeout.count(), 1)));

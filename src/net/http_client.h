@@ -73,6 +73,9 @@ struct HttpError {
 
 using HttpResult = tl::expected<HttpResponse, HttpError>;
 
+// The TLS options (CURLOPT_SSL_OPTIONS) every request is sent with.
+long tls_option_bits();
+
 // Sends one request and waits for the whole reply.
 //
 // A redirect is followed (at most 10 in a row) only to the same scheme, host and port, or from

@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "platform/detached_start.h"
+#include "platform/environment.h"
 #include "platform/system_programs.h"
 #include "platform/wide_text.h"
 #include "platform/windows_start.h"
@@ -12,8 +13,11 @@ namespace kovra::platform {
 
 namespace {
 
-// Creates the process and lets it go: nothing is inherited and nothing is waited for.
-tl::expected<void, SpawnFailure> create_process(const std::vector<std::string>& argv, DWORD flags) {
+// Creates the process and lets it go: nothing is inherited and nothing is waited for. It starts
+// in `folder` when one is given, else in this program's current folder.
+tl::expected<void, SpawnFailure> create_process(
+    const std::vector<std::string>& argv, DWORD flags,
+    const std::optional<std::filesystem::path>& folder = std::nullopt) {
   auto launch =
       prepare_windows_launch(argv.front(), std::vector<std::string>(argv.begin() + 1, argv.end()));
   if (!launch) return tl::unexpected(launch.error());
@@ -24,7 +28,8 @@ tl::expected<void, SpawnFailure> create_process(const std::vector<std::string>& 
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
   if (!::CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, FALSE,
-                        flags | CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &startup, &process)) {
+                        flags | CREATE_UNICODE_ENVIRONMENT, nullptr,
+                        folder ? folder->c_str() : nullptr, &startup, &process)) {
     const DWORD error = ::GetLastError();
     const bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
     return tl::unexpected(SpawnFailure{missing, windows_error_text(error)});
@@ -67,8 +72,10 @@ Result<void> open_console(const std::vector<std::string>& shell_args) {
   std::vector<std::string> argv = {from_wide(powershell->native())};
   argv.insert(argv.end(), shell_args.begin(), shell_args.end());
   if (auto recorded = record_instead(argv)) return *recorded;
-  // A console window of its own, visible, that stays when this program ends.
-  auto started = create_process(argv, CREATE_NEW_CONSOLE);
+  // A console window of its own, visible, that stays when this program ends. It starts in the
+  // user's profile folder, as a console the user opens does, not in the program's install
+  // folder, where whatever runs in it would otherwise look for files and leave them.
+  auto started = create_process(argv, CREATE_NEW_CONSOLE, profile_dir());
   if (!started) return fail(started.error().reason);
   return {};
 }

@@ -58,6 +58,20 @@ Result<void> rename_replace(const std::filesystem::path& from, const std::filesy
 // Copies the file `from` to `to`, replacing a file that is there.
 Result<void> copy_file_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Creates the folder and the missing folders above it; a folder that is there is fine. The error
+// is what the system says of the first folder it could not make.
+Result<void> create_folders(const std::filesystem::path& path);
+
+// What is at a path (links followed).
+enum class EntryKind { missing, folder, other };
+EntryKind entry_kind(const std::filesystem::path& path);
+
+// Makes the one folder (its parent must exist); one that is there already is fine.
+Result<void> make_folder(const std::filesystem::path& path);
+
+// Removes a file, a link (not what it points to) or an empty folder; nothing there is fine.
+Result<void> remove_entry(const std::filesystem::path& path);
+
 // Text of the system error with this number.
 std::string system_error_text(int error_number);
 

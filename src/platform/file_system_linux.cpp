@@ -12,18 +12,8 @@
 namespace kovra::platform {
 
 namespace {
+
 tl::unexpected<std::string> errno_failure() { return fail(system_error_text(errno)); }
-}  // namespace
-
-namespace {
-
-// Why a file of this kind and size cannot be read whole, or none when it can.
-std::optional<std::string> unreadable_kind(const struct stat& st) {
-  if (S_ISDIR(st.st_mode)) return system_error_text(EISDIR);
-  if (!S_ISREG(st.st_mode)) return std::string(kNotRegularFileText);
-  if (static_cast<std::uint64_t>(st.st_size) > kMaxReadSize) return std::string(kFileTooLargeText);
-  return std::nullopt;
-}
 
 // Owns a file descriptor.
 struct Descriptor {
@@ -32,6 +22,28 @@ struct Descriptor {
     if (value >= 0) ::close(value);
   }
 };
+
+// Writes the `left` bytes at `data`, going on after short writes; false with errno set.
+bool write_all(int fd, const char* data, std::size_t left) {
+  while (left > 0) {
+    const ssize_t n = ::write(fd, data, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Why a file of this kind and size cannot be read whole, or none when it can.
+std::optional<std::string> unreadable_kind(const struct stat& st) {
+  if (S_ISDIR(st.st_mode)) return system_error_text(EISDIR);
+  if (!S_ISREG(st.st_mode)) return std::string(kNotRegularFileText);
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxReadSize) return std::string(kFileTooLargeText);
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -90,20 +102,7 @@ Result<void> write_file_synced(const std::filesystem::path& path, std::string_vi
     ::close(fd);
     return fail(std::string(kNotRegularFileText));
   }
-  const char* data = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, data, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int saved = errno;
-      ::close(fd);
-      return fail(system_error_text(saved));
-    }
-    data += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) {
+  if (!write_all(fd, bytes.data(), bytes.size()) || ::fsync(fd) != 0) {
     const int saved = errno;
     ::close(fd);
     return fail(system_error_text(saved));
@@ -134,10 +133,50 @@ Result<void> rename_replace(const std::filesystem::path& from, const std::filesy
   return {};
 }
 
+// The copy is made here rather than by std::filesystem::copy_file, which reports a failed write
+// (a full disk among them) as a plain input/output error.
 Result<void> copy_file_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
-  std::error_code ec;
-  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
-  if (ec) return fail(ec.message());
+  Descriptor in;
+  in.value = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in.value < 0) return errno_failure();
+  struct stat st {};
+  if (::fstat(in.value, &st) != 0) return errno_failure();
+  if (S_ISDIR(st.st_mode)) return fail(system_error_text(EISDIR));
+  Descriptor out;
+  out.value = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 07777);
+  if (out.value < 0) return errno_failure();
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(in.value, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno_failure();
+    }
+    if (n == 0) break;
+    if (!write_all(out.value, buffer, static_cast<std::size_t>(n))) return errno_failure();
+  }
+  const int fd = out.value;
+  out.value = -1;
+  if (::close(fd) != 0) return errno_failure();
+  return {};
+}
+
+EntryKind entry_kind(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return EntryKind::missing;
+  return S_ISDIR(st.st_mode) ? EntryKind::folder : EntryKind::other;
+}
+
+Result<void> make_folder(const std::filesystem::path& path) {
+  if (::mkdir(path.c_str(), 0777) == 0) return {};
+  const int error = errno;
+  // Made by someone else in the meantime.
+  if (error == EEXIST && entry_kind(path) == EntryKind::folder) return {};
+  return fail(system_error_text(error));
+}
+
+Result<void> remove_entry(const std::filesystem::path& path) {
+  if (::remove(path.c_str()) != 0 && errno != ENOENT) return errno_failure();
   return {};
 }
 

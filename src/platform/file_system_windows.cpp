@@ -160,4 +160,37 @@ Result<void> copy_file_replace(const std::filesystem::path& from, const std::fil
   return {};
 }
 
+EntryKind entry_kind(const std::filesystem::path& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return EntryKind::missing;
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? EntryKind::folder : EntryKind::other;
+}
+
+// Through CreateDirectoryW rather than std::filesystem, whose errors here are the C runtime's
+// English words instead of the system's message in the user's language.
+Result<void> make_folder(const std::filesystem::path& path) {
+  if (::CreateDirectoryW(path.c_str(), nullptr)) return {};
+  const DWORD error = ::GetLastError();
+  // Made by someone else in the meantime.
+  if (error == ERROR_ALREADY_EXISTS && entry_kind(path) == EntryKind::folder) return {};
+  return fail(windows_error_text(error));
+}
+
+Result<void> remove_entry(const std::filesystem::path& path) {
+  // The entry's own attributes: a link to a folder is removed as a folder, the link alone.
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = ::GetLastError();
+    if (missing_error(error)) return {};
+    return fail(windows_error_text(error));
+  }
+  const BOOL removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? ::RemoveDirectoryW(path.c_str())
+                                                               : ::DeleteFileW(path.c_str());
+  if (!removed) {
+    const DWORD error = ::GetLastError();
+    if (!missing_error(error)) return fail(windows_error_text(error));
+  }
+  return {};
+}
+
 }  // namespace kovra::platform

@@ -17,11 +17,18 @@ std::optional<InternetSettings> read_internet_settings() {
     return std::nullopt;
   }
   InternetSettings settings;
-  DWORD enable = 0;
-  DWORD size = sizeof enable;
-  if (::RegGetValueW(key, nullptr, L"ProxyEnable", RRF_RT_REG_DWORD, nullptr, &enable, &size) ==
-      ERROR_SUCCESS) {
-    settings.proxy_enable = enable;
+  // A 32-bit number in either byte order; the big-endian type holds its bytes reversed.
+  DWORD type = REG_NONE;
+  unsigned char data[4] = {};
+  DWORD size = sizeof data;
+  if (::RegGetValueW(key, nullptr, L"ProxyEnable", RRF_RT_ANY, &type, data, &size) ==
+          ERROR_SUCCESS &&
+      size == sizeof data && (type == REG_DWORD || type == REG_DWORD_BIG_ENDIAN)) {
+    settings.proxy_enable = type == REG_DWORD
+                                ? (std::uint32_t{data[0]} | std::uint32_t{data[1]} << 8 |
+                                   std::uint32_t{data[2]} << 16 | std::uint32_t{data[3]} << 24)
+                                : (std::uint32_t{data[3]} | std::uint32_t{data[2]} << 8 |
+                                   std::uint32_t{data[1]} << 16 | std::uint32_t{data[0]} << 24);
   }
   // RegGetValueW measures first, then reads; a value that grows in between is measured again.
   for (int attempt = 0; attempt < 3; ++attempt) {

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kovra::platform {
@@ -31,5 +32,10 @@ inline constexpr std::chrono::milliseconds kNoTimeLimit = std::chrono::milliseco
 RunOutcome run_hidden(const std::string& program, const std::vector<std::string>& args,
                       std::chrono::milliseconds limit,
                       std::chrono::milliseconds poll_interval = std::chrono::milliseconds(40));
+
+// What one of the system's own console programs (cmd.exe, icacls.exe, PowerShell) printed, as
+// UTF-8. On Windows they write in the console's code page (the OEM code page of a hidden run:
+// 936 on a Chinese system), not in UTF-8; here they write UTF-8. Invalid bytes become U+FFFD.
+std::string console_output_text(std::string_view bytes);
 
 }  // namespace kovra::platform

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 
+#include "base/text.h"
 #include "platform/file_system.h"
 
 extern char** environ;
@@ -143,5 +144,7 @@ RunOutcome run_hidden(const std::string& program, const std::vector<std::string>
   outcome.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return outcome;
 }
+
+std::string console_output_text(std::string_view bytes) { return utf8_lossy(bytes); }
 
 }  // namespace kovra::platform

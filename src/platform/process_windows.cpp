@@ -226,4 +226,9 @@ RunOutcome run_hidden(const std::string& program, const std::vector<std::string>
   return outcome;
 }
 
+// A console program run hidden has a console of its own whose output code page is the OEM one.
+std::string console_output_text(std::string_view bytes) {
+  return code_page_text(bytes, ::GetOEMCP());
+}
+
 }  // namespace kovra::platform

@@ -10,6 +10,10 @@ namespace kovra::platform {
 // UTF-8 to UTF-16; invalid bytes become U+FFFD.
 std::wstring to_wide(std::string_view text);
 
+// Text in the given code page (936, CP_OEMCP, ...) to UTF-8; bytes that do not decode become
+// U+FFFD.
+std::string code_page_text(std::string_view bytes, unsigned code_page);
+
 // UTF-16 to UTF-8; unpaired surrogates become U+FFFD.
 std::string from_wide(std::wstring_view text);
 

@@ -13,6 +13,17 @@ std::wstring to_wide(std::string_view text) {
   return wide;
 }
 
+std::string code_page_text(std::string_view bytes, unsigned code_page) {
+  if (bytes.empty()) return {};
+  const int length = static_cast<int>(bytes.size());
+  const int size = ::MultiByteToWideChar(code_page, 0, bytes.data(), length, nullptr, 0);
+  // A code page the system does not know: read as UTF-8.
+  if (size <= 0) return code_page == CP_UTF8 ? std::string() : code_page_text(bytes, CP_UTF8);
+  std::wstring wide(static_cast<std::size_t>(size), L'\0');
+  ::MultiByteToWideChar(code_page, 0, bytes.data(), length, wide.data(), size);
+  return from_wide(wide);
+}
+
 std::string from_wide(std::wstring_view text) {
   if (text.empty()) return {};
   const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),

@@ -30,6 +30,10 @@ void append_quoted_body(std::string& line, std::string_view text, std::string_vi
   line.append(backslashes, '\\');  // before the closing quote
 }
 
+// A '%' for cmd.exe: the '%' stays, followed by an empty substring expansion of %cd%, so that
+// no variable name can be formed across it.
+constexpr std::string_view kEscapedPercent = "%%cd:~,%";
+
 bool batch_safe_character(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
          std::string_view("-_./\\:+").find(c) != std::string_view::npos;
@@ -69,7 +73,11 @@ Result<std::string> batch_command_line(std::string_view script,
       script.find('\0') != std::string_view::npos) {
     return fail("批处理文件的路径无效");
   }
-  std::string line = "cmd.exe /e:ON /v:OFF /d /s /c \"\"" + std::string(script) + "\"";
+  // The script's own path is read by cmd.exe too: a '%' in a folder name is escaped as in the
+  // arguments, or `a%OS%b` would become the value of OS.
+  std::string line = "cmd.exe /e:ON /v:OFF /d /s /c \"\"";
+  append_quoted_body(line, script, "\"\"", kEscapedPercent);
+  line += '"';
   for (const std::string& arg : args) {
     if (arg.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
       return fail("批处理文件的参数里不能有换行");
@@ -84,7 +92,7 @@ Result<std::string> batch_command_line(std::string_view script,
       continue;
     }
     line += '"';
-    append_quoted_body(line, arg, "\"\"", "%%cd:~,%");
+    append_quoted_body(line, arg, "\"\"", kEscapedPercent);
     line += '"';
   }
   line += '"';

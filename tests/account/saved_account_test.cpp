@@ -8,6 +8,7 @@
 #include "platform/data_protection.h"
 #include "platform/file_system.h"
 #include "platform/overrides.h"
+#include "support/test_system.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -118,6 +119,15 @@ TEST_F(SavedAccountTest, AFileFromElsewhereOrChangedReadsAsSignedOut) {
   // The plain record, as someone might write it by hand, is not a sign-in either.
   testing::write_file(account_file(), R"({"token":"t","email":"e"})");
   EXPECT_EQ(load_saved_account(), std::nullopt);
+}
+
+TEST_F(SavedAccountTest, AFolderThatCannotBeMadeIsRefusedInTheSystemsWords) {
+  // A plain file where the program's data folder goes.
+  const fs::path folder = account_file().parent_path();
+  fs::remove_all(folder);
+  testing::write_file(folder, "x");
+  EXPECT_EQ(save_account(kFull).error(), testing::make_folder_error_text(folder));
+  EXPECT_EQ(testing::read_file(folder), "x");
 }
 
 TEST_F(SavedAccountTest, FailedSavesKeepTheEarlierSignIn) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "base/json.h"
 #include "config/files.h"
 #include "platform/file_system.h"
@@ -148,6 +150,19 @@ TEST_F(BackupTest, FailedRestoreStopsAtTheEntryAndKeepsTheBackup) {
   EXPECT_TRUE(backup_exists(Target::codex));
   EXPECT_EQ(read_file(home_ / "tool"), "a plain file where the folder was");
 }
+
+#ifndef _WIN32
+TEST_F(BackupTest, ACopyOntoAFullDiskSaysSo) {
+  // The copy goes to the device that is always full: its own failure, not a general
+  // input/output error.
+  write_file(a_, "A1");
+  fs::create_directories(dir());
+  fs::create_symlink("/dev/full", dir() / "0-a.json");
+  EXPECT_EQ(backup_originals(Target::codex, {a_}).error(),
+            "备份 " + path_utf8(a_) + " 失败：No space left on device");
+  EXPECT_EQ(platform::system_error_text(ENOSPC), "No space left on device");
+}
+#endif
 
 TEST_F(BackupTest, RestoreReplacesTheFileRatherThanRewritingItInPlace) {
   write_file(a_, "A1");

@@ -7,6 +7,7 @@
 #include "base/path_text.h"
 #include "platform/file_system.h"
 #include "support/test_support.h"
+#include "support/test_system.h"
 
 namespace kovra::config {
 namespace {
@@ -187,9 +188,12 @@ TEST(WriteFileAtomicTest, AParentBelowAPlainFileCannotBeCreated) {
   write_file(dir / "plain", "x");
   auto result = write_file_atomic(dir / "plain" / "sub" / "a.json", "{}");
   ASSERT_FALSE(result);
-  EXPECT_TRUE(
-      result.error().starts_with("创建目录 " + (dir / "plain" / "sub").string() + " 失败："))
-      << result.error();
+  // In the system's own words (on Windows its message in the user's language, never the C
+  // runtime's English).
+  EXPECT_EQ(result.error(), "创建目录 " + (dir / "plain" / "sub").string() + " 失败：" +
+                                testing::make_folder_error_text(dir / "plain" / "sub"));
+  EXPECT_EQ(create_private_folder(dir / "plain" / "sub" / "deeper").error(),
+            testing::make_folder_error_text(dir / "plain" / "sub"));
 }
 
 TEST(WriteJsonFileTest, PrettyPrintsWithKeyOrderAndUnescapedText) {

@@ -119,6 +119,14 @@ TEST_F(FixRecordsTest, RecordsAreTheOwnersAlone) {
   EXPECT_EQ(platform::permission_bits(*fixes_dir()), folder_bits);
 }
 
+TEST_F(FixRecordsTest, ARecordFolderThatCannotBeMadeSaysWhatTheSystemSays) {
+  const FixRecord record = new_fix_record({}, "codex_proxy", "t");
+  const fs::path folder = *fixes_dir() / utf8_path(record.id);
+  write_file(folder, "a plain file in the record folder's place");
+  EXPECT_EQ(create_record_folder(record).error(),
+            "创建备份目录失败：" + testing::make_folder_error_text(folder));
+}
+
 TEST_F(FixRecordsTest, TimesAreRaisedPastTakenOnes) {
   std::vector<FixRecord> records;
   const std::uint64_t now = now_ms();

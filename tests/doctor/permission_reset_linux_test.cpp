@@ -136,6 +136,25 @@ TEST_F(PermissionResetTest, RefusalsLeaveNoRecord) {
   EXPECT_FALSE(usable_user_name("k\xFFm"));
 }
 
+TEST_F(PermissionResetTest, AnUndoAfterTheCodexHomeMovedSaysSoAndChangesNothing) {
+  ASSERT_TRUE(run_fix("codex_acl_reset", {}));
+  const FixRecord record = load_fix_records()->front();
+  const auto after = modes();
+  const fs::path moved = home_ / "codex-elsewhere";
+  write_file(moved / "config.toml", "x");
+  {
+    ScopedEnv elsewhere("CODEX_HOME", moved.string());
+    EXPECT_EQ(undo_fix(record.id).error(), "Codex 配置文件夹已不是 " + codex().string() +
+                                               "（现在是 " + moved.string() +
+                                               "），保存的权限属于原来的文件夹，未做任何修改。");
+    EXPECT_EQ(modes(), after);
+    EXPECT_EQ(list_fixes()->size(), 1u);
+  }
+  // Back in its place, the record is undone as usual.
+  ASSERT_TRUE(undo_fix(record.id));
+  EXPECT_TRUE(list_fixes()->empty());
+}
+
 TEST_F(PermissionResetTest, SavedEntriesOutsideTheFolderAreRefused) {
   ASSERT_TRUE(run_fix("codex_acl_reset", {}));
   const FixRecord record = load_fix_records()->front();

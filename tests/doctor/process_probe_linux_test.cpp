@@ -34,6 +34,7 @@ TEST_F(RunWithTimeoutTest, AnswersTrimmedOutputPreferringStandardOutput) {
       {"echo '  2.1.3 (Claude Code)  '; echo warn >&2", "2.1.3 (Claude Code)"},
       {"echo 'codex-cli 0.5.0' >&2", "codex-cli 0.5.0"},
       {"exit 3", ""},
+      {"echo 'tool: not found' >&2; exit 127", ""},
       {"printf 'a\\377b'", "a\uFFFDb"},
       {"cat; echo got-eof", "got-eof"},  // standard input is at its end at once
       {"echo \"$1|$2\"", "--version|two words"},

@@ -212,27 +212,36 @@ TEST(VersionTest, ReadsTheFirstWordThatLooksLikeAVersion) {
 
 TEST(VersionTest, AsksTheToolWithVersionAndReadsEitherStream) {
   TempDir temp;
-  const fs::path dir = temp / "工具 箱";  // a folder name that is not ASCII and has a space
-  // A tool that answers only the single argument --version, one that answers on standard error
-  // and one that says nothing, as scripts of this system.
+  // A folder name that is not ASCII and has a space, and one that cmd.exe would expand.
+  for (const char* folder : {"工具 箱", "a%OS%b"}) {
+    SCOPED_TRACE(folder);
+    const fs::path dir = temp / utf8_path(folder);
+    // A tool that answers only the single argument --version, one that answers on standard
+    // error, one that says nothing and one that fails with a complaint, as scripts of this
+    // system.
 #ifdef _WIN32
-  const std::pair<const char*, const char*> scripts[] = {
-      {"claude.cmd",
-       "@echo off\r\nif \"%~1\"==\"--version\" if \"%~2\"==\"\" echo 2.1.3 ^(Claude Code^)\r\n"},
-      {"quiet.cmd", "@echo off\r\necho tool v0.9.1>&2\r\n"},
-      {"silent.cmd", "@exit /b 0\r\n"},
-  };
-  for (const auto& [name, body] : scripts) write_file(dir / name, body);
+    const std::pair<const char*, const char*> scripts[] = {
+        {"claude.cmd",
+         "@echo off\r\nif \"%~1\"==\"--version\" if \"%~2\"==\"\" echo 2.1.3 ^(Claude Code^)\r\n"},
+        {"quiet.cmd", "@echo off\r\necho tool v0.9.1>&2\r\n"},
+        {"silent.cmd", "@exit /b 0\r\n"},
+        {"broken.cmd", "@echo off\r\necho not recognized 1.2.3>&2\r\nexit /b 9009\r\n"},
+    };
+    for (const auto& [name, body] : scripts) write_file(dir / name, body);
 #else
-  write_script(dir / "claude",
-               "[ \"$1\" = --version ] && [ $# -eq 1 ] && echo '2.1.3 (Claude Code)'");
-  write_script(dir / "quiet", "echo 'tool v0.9.1' >&2");
-  write_script(dir / "silent", "exit 0");
+    write_script(dir / "claude",
+                 "[ \"$1\" = --version ] && [ $# -eq 1 ] && echo '2.1.3 (Claude Code)'");
+    write_script(dir / "quiet", "echo 'tool v0.9.1' >&2");
+    write_script(dir / "silent", "exit 0");
+    write_script(dir / "broken", "echo 'not found 1.2.3' >&2; exit 127");
 #endif
-  EXPECT_EQ(cli_version(dir / utf8_path(fake_tool_file_name("claude"))), "2.1.3");
-  EXPECT_EQ(cli_version(dir / utf8_path(fake_tool_file_name("quiet"))), "0.9.1");
-  EXPECT_EQ(cli_version(dir / utf8_path(fake_tool_file_name("silent"))), std::nullopt);
-  EXPECT_EQ(cli_version(dir / utf8_path(fake_tool_file_name("missing"))), std::nullopt);
+    EXPECT_EQ(cli_version(dir / utf8_path(fake_tool_file_name("claude"))), "2.1.3");
+    EXPECT_EQ(cli_version(dir / utf8_path(fake_tool_file_name("quiet"))), "0.9.1");
+    EXPECT_EQ(cli_version(dir / utf8_path(fake_tool_file_name("silent"))), std::nullopt);
+    // What a failed run prints is a complaint, never the version.
+    EXPECT_EQ(cli_version(dir / utf8_path(fake_tool_file_name("broken"))), std::nullopt);
+    EXPECT_EQ(cli_version(dir / utf8_path(fake_tool_file_name("missing"))), std::nullopt);
+  }
   EXPECT_EQ(cli_version(std::nullopt), std::nullopt);
 }
 

@@ -1,5 +1,6 @@
 #include "net/http_client.h"
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -290,6 +291,22 @@ TEST(HttpClientCutTest, AReplyCutAfterItsHeadKeepsTheHead) {
   ASSERT_FALSE(nothing);
   EXPECT_EQ(nothing.error().kind, HttpFailure::connect);
   EXPECT_FALSE(nothing.error().head);
+}
+
+TEST(HttpClientTlsTest, RevocationIsCheckedBestEffortOnWindowsAndNeverSwitchedOff) {
+  const long bits = tls_option_bits();
+  // A revoked certificate is refused on every system.
+  EXPECT_EQ(bits & CURLSSLOPT_NO_REVOKE, 0);
+#ifdef _WIN32
+  // Schannel's strict check would fail every request where the revocation servers cannot be
+  // reached.
+  EXPECT_NE(bits & CURLSSLOPT_REVOKE_BEST_EFFORT, 0);
+#endif
+  // The library built here takes the options (an unknown or unsupported one is refused).
+  CURL* curl = curl_easy_init();
+  ASSERT_NE(curl, nullptr);
+  EXPECT_EQ(curl_easy_setopt(curl, CURLOPT_SSL_OPTIONS, bits), CURLE_OK);
+  curl_easy_cleanup(curl);
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // Windows' own reg.exe. Only under Wine, whose registry belongs to the test prefix.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
+#include <optional>
 #include <random>
 
 #include "platform/internet_settings.h"
@@ -85,6 +88,40 @@ TEST_F(RegistryTest, ReadsTheInternetSettings) {
   ASSERT_TRUE(settings);
   EXPECT_EQ(settings->proxy_enable, std::nullopt);
   EXPECT_EQ(settings->proxy_server, std::nullopt);
+}
+
+TEST_F(RegistryTest, ReadsProxyEnableInEitherByteOrder) {
+  // Written with the API: reg.exe would write the big-endian type's number in its own order.
+  auto write_enable = [&](DWORD type, std::vector<BYTE> data) {
+    HKEY key = nullptr;
+    ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER,
+                                L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings",
+                                0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    ASSERT_EQ(::RegSetValueExW(key, L"ProxyEnable", 0, type, data.data(),
+                               static_cast<DWORD>(data.size())),
+              ERROR_SUCCESS);
+    ::RegCloseKey(key);
+    written_.emplace_back(kInternetKey, "ProxyEnable");
+  };
+  const struct {
+    DWORD type;
+    std::vector<BYTE> data;
+    std::optional<std::uint32_t> read;
+  } cases[] = {
+      {REG_DWORD_BIG_ENDIAN, {0, 0, 0, 1}, 1u},
+      {REG_DWORD_BIG_ENDIAN, {1, 0, 0, 0}, 0x01000000u},
+      {REG_DWORD, {1, 0, 0, 0}, 1u},
+      {REG_BINARY, {1, 0, 0, 0}, std::nullopt},
+      {REG_DWORD_BIG_ENDIAN, {0, 0, 1}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.type << " " << c.data.size());
+    write_enable(c.type, c.data);
+    auto settings = read_internet_settings();
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(settings->proxy_enable, c.read);
+  }
 }
 
 }  // namespace

@@ -158,13 +158,17 @@ std::string as_cmd_reads(const std::string& line) {
 
 TEST(BatchCommandLine, CmdExeRunsTheScriptAndTheRuntimeReadsBackEveryArgument) {
   const std::string script = "C:\\Users\\kim\\AppData\\Roaming\\npm\\claude.cmd";
-  for (const std::string& arg : kHostile) {
-    SCOPED_TRACE(arg);
-    auto line = batch_command_line(script, {arg, "--version"});
-    ASSERT_TRUE(line) << line.error();
-    const std::string read = as_cmd_reads(*line);
-    ASSERT_NE(read.front(), '<') << read << " in " << *line;
-    EXPECT_EQ(runtime_split(read), (Argv{script, arg, "--version"})) << *line;
+  // Folder names with '%' (and what cmd.exe takes for its own) in the script's path as well.
+  for (const std::string& path : {script, std::string("C:\\t\\a%OS%b\\tool.cmd"),
+                                  std::string("C:\\100% & (x)\\%PATH%%\\y.bat")}) {
+    for (const std::string& arg : kHostile) {
+      SCOPED_TRACE(path + " " + arg);
+      auto line = batch_command_line(path, {arg, "--version"});
+      ASSERT_TRUE(line) << line.error();
+      const std::string read = as_cmd_reads(*line);
+      ASSERT_NE(read.front(), '<') << read << " in " << *line;
+      EXPECT_EQ(runtime_split(read), (Argv{path, arg, "--version"})) << *line;
+    }
   }
   EXPECT_EQ(batch_command_line(script, {"--version"}).value(),
             "cmd.exe /e:ON /v:OFF /d /s /c \"\"" + script + "\" --version\"");

@@ -42,6 +42,11 @@ std::string search_path(const std::vector<std::filesystem::path>& folders);
 // The system's text for a file that is not there, as a failed read of it reports it.
 std::string file_not_found_text();
 
+// What the system itself says when asked to make the one folder `path` (whose parent is missing
+// or a plain file): mkdir's errno text here, the message for CreateDirectoryW's error on
+// Windows. The program's own messages must carry the same words.
+std::string make_folder_error_text(const std::filesystem::path& path);
+
 // What platform::permission_bits shows for a file, or a folder, whose bits were set to `bits`:
 // the bits themselves here. Windows has no mode bits (a file is the user's through the access
 // list it inherits from the profile folder): a file shows 0666, or 0444 when it lacks the

@@ -1,5 +1,10 @@
 #include "support/test_system.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "support/test_support.h"
 
 namespace kovra::testing {
@@ -51,6 +56,11 @@ std::string search_path(const std::vector<fs::path>& folders) {
 }
 
 std::string file_not_found_text() { return "No such file or directory"; }
+
+std::string make_folder_error_text(const fs::path& path) {
+  if (::mkdir(path.c_str(), 0777) == 0) return "<made>";
+  return std::strerror(errno);
+}
 
 unsigned shown_file_bits(unsigned bits) { return bits; }
 

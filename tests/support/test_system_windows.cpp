@@ -56,6 +56,11 @@ std::string search_path(const std::vector<fs::path>& folders) {
 
 std::string file_not_found_text() { return platform::windows_error_text(ERROR_FILE_NOT_FOUND); }
 
+std::string make_folder_error_text(const fs::path& path) {
+  if (::CreateDirectoryW(path.c_str(), nullptr)) return "<made>";
+  return platform::windows_error_text(::GetLastError());
+}
+
 unsigned shown_file_bits(unsigned bits) { return (bits & 0200u) ? 0666u : 0444u; }
 
 unsigned shown_folder_bits(unsigned) { return 0777u; }

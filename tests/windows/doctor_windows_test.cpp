@@ -95,6 +95,19 @@ TEST_F(DoctorOnWindows, AFailedIcaclsRunSaysWhyAndKeepsTheRecord) {
   EXPECT_EQ(list_fixes()->size(), 1u);
 }
 
+// icacls, like every console program of the system, writes in the console's code page: GBK on
+// a Chinese system (run-tests runs this test once more with one), Latin on an English one.
+TEST_F(DoctorOnWindows, WhatIcaclsPrintsIsReadInTheConsolesCodePage) {
+  const std::wstring said = ::GetOEMCP() == 936 ? L"拒绝访问。" : L"Accès refusé.";
+  saved_lists(Json{{"p", text(codex())}, {"s", "D:AI(A;OICI;FA;;;SY)"}});
+  set_variable(L"KOVRA_STANDIN_FAIL_ON", L"/reset");
+  set_variable(L"KOVRA_STANDIN_EXIT", L"5");
+  set_variable(L"KOVRA_STANDIN_CODEPAGE", L"oem");
+  set_variable(L"KOVRA_STANDIN_STDERR", said + L"\r\n");
+  EXPECT_EQ(reset_codex_permissions().error(),
+            "icacls.exe 执行失败：" + from_wide(said) + "。原权限已备份，可在修复记录里撤回");
+}
+
 TEST_F(DoctorOnWindows, WithoutPowerShellNothingIsChanged) {
   fs::remove(standins_.path(L"powershell.exe"));
   auto reset = reset_codex_permissions();

@@ -5,7 +5,12 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <fstream>
+
 #include "platform/detached.h"
+#include "platform/file_system.h"
+#include "platform/overrides.h"
+#include "platform/process.h"
 #include "platform/system_programs.h"
 #include "platform/wide_text.h"
 #include "platform/windows_command_line.h"
@@ -126,6 +131,68 @@ TEST(Consoles, ANewConsoleRunsPowerShellWithEachArgumentSeparate) {
 
   fs::remove(standins.path(L"powershell.exe"));
   EXPECT_FALSE(open_console(args));
+}
+
+TEST(Consoles, ANewConsoleStartsInTheUsersProfileFolder) {
+  testing::StandIns standins;
+  standins.add(L"powershell.exe");
+  testing::WindowsTempDir profile;
+  Overrides with = overrides();
+  with.profile_dir = profile.path() / L"用户 kim";
+  fs::create_directories(*with.profile_dir);
+  set_overrides(with);
+  const fs::path folder_log = standins.path(L"folder.txt");
+  testing::set_variable(L"KOVRA_STANDIN_FOLDER_LOG", folder_log.wstring());
+  ASSERT_TRUE(open_console({"-NoExit", "-Command", "claude"}));
+  ASSERT_TRUE(standins.wait_for_calls(1));
+  std::string folder;
+  for (int i = 0; i < 100 && folder.empty(); ++i, ::Sleep(50)) {
+    std::ifstream in(folder_log, std::ios::binary);
+    std::getline(in, folder);
+  }
+  EXPECT_TRUE(fs::equivalent(fs::path(to_wide(folder)), *with.profile_dir)) << folder;
+}
+
+// Console programs write in the console's code page: GBK on a Chinese system.
+TEST(ConsoleText, IsDecodedFromTheCodePageItWasWrittenIn) {
+  const struct {
+    std::string bytes;
+    unsigned code_page;
+    std::string text;
+  } cases[] = {
+      {"\xBE\xDC\xBE\xF8\xB7\xC3\xCE\xCA\xA1\xA3", 936, "拒绝访问。"},
+      {"C:\\Users\\\xD5\xC5\xCE\xB0\\", 936, "C:\\Users\\张伟\\"},
+      {"Acc\x8As refus\x82.", 437, "Accès refusé."},
+      {"\xE4\xB8\xAD", CP_UTF8, "中"},
+      {"", 936, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(code_page_text(c.bytes, c.code_page), c.text) << c.text;
+  // What the system's console programs print here is read in this system's console code page.
+  EXPECT_EQ(console_output_text("\xBE\xDC\xBE\xF8"),
+            code_page_text("\xBE\xDC\xBE\xF8", ::GetOEMCP()));
+}
+
+// The folder helpers answer in the system's own words (FormatMessageW), as the C runtime's
+// English texts would not be on a Chinese system.
+TEST(Folders, AreMadeAndRemovedWithTheSystemsOwnErrors) {
+  testing::WindowsTempDir dir;
+  ASSERT_TRUE(create_folders(dir.path() / L"a" / L"b" / L"c\\"));
+  EXPECT_EQ(entry_kind(dir.path() / L"a" / L"b" / L"c"), EntryKind::folder);
+  ASSERT_TRUE(create_folders(dir.path() / L"a"));
+
+  std::ofstream(dir.path() / L"plain") << "x";
+  const fs::path below = dir.path() / L"plain" / L"sub";
+  const BOOL made = ::CreateDirectoryW(below.c_str(), nullptr);
+  ASSERT_FALSE(made);
+  const std::string expected = windows_error_text(::GetLastError());
+  EXPECT_EQ(create_folders(below / L"deeper").error(), expected);
+  EXPECT_EQ(create_folders(dir.path() / L"plain").error(),
+            windows_error_text(ERROR_ALREADY_EXISTS));
+
+  EXPECT_TRUE(remove_entry(dir.path() / L"missing"));
+  EXPECT_EQ(remove_entry(dir.path() / L"a").error(), windows_error_text(ERROR_DIR_NOT_EMPTY));
+  ASSERT_TRUE(remove_entry(dir.path() / L"plain"));
+  EXPECT_EQ(entry_kind(dir.path() / L"plain"), EntryKind::missing);
 }
 
 }  // namespace

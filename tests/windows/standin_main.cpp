@@ -5,7 +5,10 @@
 //
 // - appends one line to the file KOVRA_STANDIN_LOG: its own file name and then every argument
 //   as CommandLineToArgvW reads its command line, each followed by U+001F (UTF-8);
-// - writes KOVRA_STANDIN_STDOUT to standard output and KOVRA_STANDIN_STDERR to standard error;
+// - writes KOVRA_STANDIN_STDOUT to standard output and KOVRA_STANDIN_STDERR to standard error,
+//   in UTF-8, or in the code page KOVRA_STANDIN_CODEPAGE names ("oem": the system's console code
+//   page, as the system's own console programs write);
+// - writes the folder it was started in to the file KOVRA_STANDIN_FOLDER_LOG (UTF-8);
 // - when an argument holds "Set-Content -LiteralPath '<path>'" (the save of a folder's access
 //   lists), copies the file KOVRA_STANDIN_SAVED to that path, as PowerShell would write it;
 // - exits with KOVRA_STANDIN_EXIT (default 0), but only when KOVRA_STANDIN_FAIL_ON is unset or
@@ -20,15 +23,17 @@
 
 namespace {
 
-std::string utf8(const std::wstring& text) {
+std::string encoded(const std::wstring& text, UINT code_page) {
   if (text.empty()) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+  const int size = WideCharToMultiByte(code_page, 0, text.data(), static_cast<int>(text.size()),
                                        nullptr, 0, nullptr, nullptr);
   std::string out(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
+  WideCharToMultiByte(code_page, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
                       nullptr, nullptr);
   return out;
 }
+
+std::string utf8(const std::wstring& text) { return encoded(text, CP_UTF8); }
 
 std::wstring variable(const wchar_t* name) {
   wchar_t buffer[32768];
@@ -39,8 +44,8 @@ std::wstring variable(const wchar_t* name) {
 
 bool is_set(const wchar_t* name) { return GetEnvironmentVariableW(name, nullptr, 0) > 0; }
 
-void write_to(HANDLE handle, const std::wstring& text) {
-  const std::string bytes = utf8(text);
+void write_to(HANDLE handle, const std::wstring& text, UINT code_page) {
+  const std::string bytes = encoded(text, code_page);
   DWORD written = 0;
   if (!bytes.empty())
     WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
@@ -98,8 +103,24 @@ int main() {
     WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
     CloseHandle(file);
   }
-  write_to(GetStdHandle(STD_OUTPUT_HANDLE), variable(L"KOVRA_STANDIN_STDOUT"));
-  write_to(GetStdHandle(STD_ERROR_HANDLE), variable(L"KOVRA_STANDIN_STDERR"));
+  const std::wstring folder_log = variable(L"KOVRA_STANDIN_FOLDER_LOG");
+  if (!folder_log.empty()) {
+    wchar_t folder[MAX_PATH];
+    const DWORD length = GetCurrentDirectoryW(MAX_PATH, folder);
+    const std::string text = utf8(std::wstring(folder, length));
+    HANDLE file = CreateFileW(folder_log.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD written = 0;
+    WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    CloseHandle(file);
+  }
+  const std::wstring code_page_name = variable(L"KOVRA_STANDIN_CODEPAGE");
+  const UINT code_page = code_page_name.empty() ? CP_UTF8
+                         : code_page_name == L"oem"
+                             ? GetOEMCP()
+                             : static_cast<UINT>(_wtoi(code_page_name.c_str()));
+  write_to(GetStdHandle(STD_OUTPUT_HANDLE), variable(L"KOVRA_STANDIN_STDOUT"), code_page);
+  write_to(GetStdHandle(STD_ERROR_HANDLE), variable(L"KOVRA_STANDIN_STDERR"), code_page);
   const std::wstring code = variable(L"KOVRA_STANDIN_EXIT");
   return fail_here && !code.empty() ? _wtoi(code.c_str()) : 0;
 }

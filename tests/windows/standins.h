@@ -61,7 +61,8 @@ class StandIns {
     set_variable(L"KOVRA_STANDIN_LOG", log().wstring());
     for (const wchar_t* name :
          {L"KOVRA_STANDIN_STDOUT", L"KOVRA_STANDIN_STDERR", L"KOVRA_STANDIN_EXIT",
-          L"KOVRA_STANDIN_FAIL_ON", L"KOVRA_STANDIN_SAVED"}) {
+          L"KOVRA_STANDIN_FAIL_ON", L"KOVRA_STANDIN_SAVED", L"KOVRA_STANDIN_CODEPAGE",
+          L"KOVRA_STANDIN_FOLDER_LOG"}) {
       unset_variable(name);
     }
   }
