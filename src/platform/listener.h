@@ -28,6 +28,9 @@ struct SocketIo {
   std::size_t bytes = 0;
 };
 
+// Closes a socket of the system.
+void close_socket(SocketHandle handle);
+
 // One socket, closed with its owner.
 class Socket {
  public:

@@ -54,17 +54,7 @@ class EventWaker final : public SocketWaker {
 
 }  // namespace
 
-Socket::~Socket() {
-  if (valid()) ::close(fd_of(handle_));
-}
-
-Socket& Socket::operator=(Socket&& other) noexcept {
-  if (this != &other) {
-    if (valid()) ::close(fd_of(handle_));
-    handle_ = other.release();
-  }
-  return *this;
-}
+void close_socket(SocketHandle handle) { ::close(fd_of(handle)); }
 
 SocketIo Socket::receive(char* data, std::size_t size) const {
   return io_result(::recv(fd_of(handle_), data, size, 0));

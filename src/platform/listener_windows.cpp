@@ -67,17 +67,7 @@ class DatagramWaker final : public SocketWaker {
 
 }  // namespace
 
-Socket::~Socket() {
-  if (valid()) ::closesocket(socket_of(handle_));
-}
-
-Socket& Socket::operator=(Socket&& other) noexcept {
-  if (this != &other) {
-    if (valid()) ::closesocket(socket_of(handle_));
-    handle_ = other.release();
-  }
-  return *this;
-}
+void close_socket(SocketHandle handle) { ::closesocket(socket_of(handle)); }
 
 SocketIo Socket::receive(char* data, std::size_t size) const {
   return io_result(::recv(socket_of(handle_), data, chunk(size), 0));

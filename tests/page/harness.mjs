@@ -1,6 +1,7 @@
 // Starts the test bridge on a temporary home and the system's Chromium, headless.
 import { spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { connect } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -174,4 +175,27 @@ export function browserPerFile() {
     withPage: (options, body) => usePage(browser, options, body),
     browser: () => browser,
   };
+}
+
+// A raw connection to 127.0.0.1:`port`, for requests no client library would send: `text()`
+// is what came back so far, `opened` and `closed` settle when the connection is made and ended.
+export function rawConnection(port) {
+  const socket = connect(port, '127.0.0.1');
+  let text = '';
+  socket.on('data', (chunk) => { text += chunk.toString('latin1'); });
+  socket.on('error', () => {});
+  const closed = new Promise((done) => socket.on('close', done));
+  const opened = new Promise((done, fail) => {
+    socket.once('connect', done);
+    socket.once('error', fail);
+  });
+  return { socket, opened, closed, text: () => text };
+}
+
+// The resident memory of process `pid` in MB, or null where /proc does not show it.
+export function residentMb(pid) {
+  const status = `/proc/${pid}/status`;
+  if (!existsSync(status)) return null;
+  const match = /VmRSS:\s+(\d+) kB/.exec(readFileSync(status, 'utf8'));
+  return match ? Number(match[1]) / 1024 : null;
 }

@@ -1,10 +1,8 @@
 // What any program on the machine can send the page server, without the secret or with it:
 // after each attack the bridge lives, its memory stays bounded, and the page's own call answers.
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync } from 'node:fs';
-import { connect } from 'node:net';
 import { after, before, test } from 'node:test';
-import { startBridge } from './harness.mjs';
+import { rawConnection, residentMb as residentOf, startBridge } from './harness.mjs';
 
 let bridge;
 let port;
@@ -25,26 +23,8 @@ async function pageCall() {
   assert.deepEqual((await response.json()).map((tool) => tool.target), ['claude', 'codex']);
 }
 
-// Resident memory of the bridge in MB (the Linux bridge, or Wine's process of the Windows one).
-function residentMb() {
-  const status = `/proc/${bridge.pid}/status`;
-  if (!existsSync(status)) return null;
-  const match = /VmRSS:\s+(\d+) kB/.exec(readFileSync(status, 'utf8'));
-  return match ? Number(match[1]) / 1024 : null;
-}
-
-// A raw connection: `text()` is what came back so far, `closed` settles when the server ends it.
-function raw() {
-  const socket = connect(port, '127.0.0.1');
-  let text = '';
-  socket.on('data', (chunk) => { text += chunk.toString('latin1'); });
-  const closed = new Promise((done) => {
-    socket.on('close', done);
-    socket.on('error', () => {});
-  });
-  const opened = new Promise((done, fail) => { socket.once('connect', done); socket.once('error', fail); });
-  return { socket, opened, closed, text: () => text };
-}
+const residentMb = () => residentOf(bridge.pid);
+const raw = () => rawConnection(port);
 
 const head = (lines) => lines.join('\r\n') + '\r\n\r\n';
 
