@@ -444,11 +444,12 @@ TEST_F(PageServerTest, StreamsThatAreNotReadNeitherBlockThePageNorGrowWithoutEnd
   const std::string request =
       "GET /events HTTP/1.1\r\nHost: " + host() + "\r\nX-Kovra-Key: " + secret() + "\r\n\r\n";
   std::vector<std::unique_ptr<RawClient>> streams;
+  // One after the other: each shows the secret before the next comes, as the page's would.
   for (int i = 0; i < 70; ++i) {
     streams.push_back(std::make_unique<RawClient>(server_.port()));
     ASSERT_TRUE(streams.back()->send(request));
+    ASSERT_TRUE(testing::eventually([&] { return server_.open_streams() == i + 1; }));
   }
-  ASSERT_TRUE(testing::eventually([&] { return server_.open_streams() == 70; }));
   auto call = client_->Post("/invoke/touch", admitted(), "", "application/json");
   ASSERT_TRUE(call);
   EXPECT_EQ(call->status, 200);
@@ -505,9 +506,11 @@ Start start_on(const std::filesystem::path& folder, std::optional<std::string> c
 
 TEST(PageServer, ThePortAndTheChoicesOfTheLastStartAreKept) {
   testing::TempDir folder;
-  const Start first = start_on(folder.path(), R"({"kovra-tone":"light","kovra-client":"claude"})");
+  const Start first = start_on(folder.path());
   ASSERT_NE(first.port, 0);
   EXPECT_EQ(first.script.rfind("window.__KOVRA_SAVED__ = null;", 0), 0u);
+  EXPECT_EQ(start_on(folder.path(), R"({"kovra-tone":"light","kovra-client":"claude"})").port,
+            first.port);
   // Refused choices change nothing.
   for (const char* bad : {R"({"other":"x"})", R"({"kovra-tone":1})", "[]", "{"}) {
     const Start again = start_on(folder.path(), std::string(bad), 400);
