@@ -546,6 +546,11 @@ void PageServer::State::deliver_mail(Clock::time_point now) {
       if (c.closed || c.phase != Connection::Phase::streaming || number <= c.stream_after) {
         continue;
       }
+      // A reader that does not read is dropped; the page opens a new stream.
+      if (c.unsent() > options.limits.unsent_output) {
+        close(c);
+        continue;
+      }
       send(c, frame);
       c.quiet_since = now;
     }
