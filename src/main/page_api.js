@@ -6,9 +6,16 @@
 // is the reply to that very message, [ok, JSON text], so it can only ever settle the call of
 // the document that sent it; events come in as arguments of `__KOVRA_NATIVE__.event` (JSON text
 // passed as data). Served over HTTP (the Windows window, the test bridge), calls are
-// POST /invoke/<name>, events come from GET /events and links go to POST /open.
+// POST /invoke/<name>, events come from GET /events and links go to POST /open, each with the
+// run's secret in the X-Kovra-Key header. The secret comes once in the start address's fragment
+// ("#key=..."), which no browser sends to a server; it is kept in the tab's session storage
+// (this origin's, port included) and taken out of the address bar at once. It is never a
+// cookie: cookies ignore the port and would go to every other server on 127.0.0.1.
 (function () {
   'use strict';
+  // The choices the server kept for the page (see below), handed over by the served script.
+  const saved = window.__KOVRA_SAVED__;
+  try { delete window.__KOVRA_SAVED__; } catch (e) { /* not there: the window's own copy */ }
   if (window.__KOVRA__) return;
 
   const pending = new Map();
@@ -52,6 +59,80 @@
   const channel = window.webkit && window.webkit.messageHandlers &&
     window.webkit.messageHandlers.kovra;
 
+  const keyName = 'kovra-page-key';
+  function takeKey() {
+    const match = /^#key=([0-9a-f]+)$/.exec(location.hash);
+    if (match) {
+      try { sessionStorage.setItem(keyName, match[1]); } catch (e) { /* kept in memory only */ }
+      history.replaceState(history.state, '', location.pathname + location.search);
+      return match[1];
+    }
+    try { return sessionStorage.getItem(keyName) || ''; } catch (e) { return ''; }
+  }
+  const key = channel ? '' : takeKey();
+
+  function request(path, init) {
+    const headers = Object.assign({ 'X-Kovra-Key': key }, init.headers || {});
+    return fetch(path, Object.assign({}, init, { headers: headers, credentials: 'omit' }));
+  }
+
+  // Over HTTP the page's origin holds the port, and a start may have to take another port than
+  // the last one: the page's own choices ("kovra-*" keys of its local storage) are mirrored to
+  // the program, and the served script brings them back before the page's script reads them.
+  const prefix = 'kovra-';
+  function choices() {
+    const out = {};
+    for (let i = 0; i < localStorage.length; i++) {
+      const name = localStorage.key(i);
+      if (name && name.startsWith(prefix)) out[name] = localStorage.getItem(name);
+    }
+    return out;
+  }
+  let mirrorQueued = false;
+  function mirror() {
+    if (mirrorQueued) return;
+    mirrorQueued = true;
+    Promise.resolve().then(function () {
+      mirrorQueued = false;
+      let body;
+      try { body = JSON.stringify(choices()); } catch (e) { return; }
+      request('/.kovra/choices', {
+        method: 'POST', headers: { 'Content-Type': 'application/json' }, body: body,
+      }).catch(function () { /* the page works on with its own storage */ });
+    });
+  }
+  function keepChoices() {
+    try {
+      if (saved && typeof saved === 'object') {
+        for (const name of Object.keys(choices())) {
+          if (!(name in saved)) localStorage.removeItem(name);
+        }
+        for (const name of Object.keys(saved)) {
+          if (typeof saved[name] === 'string') localStorage.setItem(name, saved[name]);
+        }
+      } else if (Object.keys(choices()).length) {
+        mirror();  // kept before the program kept them: hand them over now
+      }
+    } catch (e) {
+      return;  // no storage: the page works with its defaults
+    }
+    const storage = window.localStorage;
+    const proto = Object.getPrototypeOf(storage);
+    for (const method of ['setItem', 'removeItem', 'clear']) {
+      const original = proto[method];
+      Object.defineProperty(proto, method, {
+        configurable: true,
+        writable: true,
+        value: function () {
+          const result = original.apply(this, arguments);
+          if (this === storage) mirror();
+          return result;
+        },
+      });
+    }
+  }
+  if (!channel) keepChoices();
+
   function post(message) {
     const id = message.id;
     if (channel) {
@@ -67,7 +148,7 @@
       : '/invoke/' + encodeURIComponent(message.name);
     const body = message.kind === 'open' ? JSON.stringify({ url: message.url })
       : ('args' in message ? JSON.stringify(message.args) : '');
-    fetch(path, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: body })
+    request(path, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: body })
       .then(function (response) {
         return response.text().then(function (text) {
           afterEvents(Number(response.headers.get('X-Kovra-Events')), function () {
@@ -95,12 +176,13 @@
   // reply, would show the monitor running again. The server numbers its events and tells with
   // each reply how many it had sent before; the reply is settled once the page has seen them
   // (at the latest after a moment, should the stream be down).
-  let stream = null;
+  let streaming = false;
+  let streamOpen = false;
   let seen = 0;
   const held = [];
 
   function afterEvents(count, settle) {
-    if (!stream || stream.readyState === EventSource.CLOSED || !(count > seen)) {
+    if (!streamOpen || !(count > seen)) {
       settle();
       return;
     }
@@ -123,14 +205,56 @@
     for (const entry of held.filter(function (e) { return e.count <= seen; })) release(entry);
   }
 
+  // One server-sent event: its "id:" and "data:" lines.
+  function frame(text) {
+    let id = null;
+    const data = [];
+    for (const line of text.split('\n')) {
+      if (line.startsWith('id:')) id = line.slice(3).trim();
+      else if (line.startsWith('data:')) data.push(line.slice(5).replace(/^ /, ''));
+    }
+    if (!data.length) return;
+    const message = decode(data.join('\n'));
+    if (message && typeof message.event === 'string') deliver(message.event, message.payload);
+    if (id !== null) saw(id);
+  }
+
+  // The stream is read with fetch (an EventSource cannot send the secret's header) and opened
+  // again a moment after it ends, as an EventSource would.
+  function openStream() {
+    request('/events', { method: 'GET', cache: 'no-store' })
+      .then(function (response) {
+        if (!response.ok || !response.body) throw new Error('no event stream');
+        streamOpen = true;
+        const reader = response.body.getReader();
+        const decoder = new TextDecoder();
+        let buffer = '';
+        function pump() {
+          return reader.read().then(function (chunk) {
+            if (chunk.done) return;
+            buffer += decoder.decode(chunk.value, { stream: true }).replace(/\r\n?/g, '\n');
+            let end;
+            while ((end = buffer.indexOf('\n\n')) >= 0) {
+              frame(buffer.slice(0, end));
+              buffer = buffer.slice(end + 2);
+            }
+            return pump();
+          });
+        }
+        return pump();
+      })
+      .catch(function () { /* opened again below */ })
+      .then(function () {
+        streamOpen = false;
+        for (const entry of held.slice()) release(entry);
+        setTimeout(openStream, 1000);
+      });
+  }
+
   function subscribe() {
-    if (channel || stream) return;  // the window pushes every event through `event`
-    stream = new EventSource('/events');
-    stream.addEventListener('message', function (e) {
-      const message = decode(e.data);
-      if (message && typeof message.event === 'string') deliver(message.event, message.payload);
-      saw(e.lastEventId);
-    });
+    if (channel || streaming) return;  // the window pushes every event through `event`
+    streaming = true;
+    openStream();
   }
 
   Object.defineProperty(window, '__KOVRA_NATIVE__', {

@@ -4,36 +4,17 @@
 
 namespace kovra::shell {
 
-namespace {
-
-std::string_view trim_blanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
-}  // namespace
-
 PageGuard::PageGuard(int port, std::string secret) : port_(port), secret_(std::move(secret)) {}
 
 std::string PageGuard::origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
 std::string PageGuard::start_url() const {
-  return origin() + "/?" + std::string(kStartParameter) + "=" + secret_;
-}
-
-std::string PageGuard::admit_cookie() const {
-  return std::string(kCookieName) + "=" + secret_ + "; Path=/; HttpOnly; SameSite=Strict";
+  return origin() + "/" + std::string(kStartFragment) + secret_;
 }
 
 bool PageGuard::host_allowed(std::string_view host) const {
   const std::string port = ":" + std::to_string(port_);
   return host == "127.0.0.1" + port || host == "localhost" + port;
-}
-
-bool PageGuard::carries_secret(std::string_view cookie_header) const {
-  const auto value = cookie_value(cookie_header, kCookieName);
-  return value && same_secret(*value, secret_);
 }
 
 PageVerdict PageGuard::judge(const PageRequest& request) const {
@@ -44,11 +25,9 @@ PageVerdict PageGuard::judge(const PageRequest& request) const {
   if (request.origin && *request.origin != "http://" + std::string(*request.host)) {
     return PageVerdict::refuse;
   }
-  if (request.cookie && carries_secret(*request.cookie)) return PageVerdict::allow;
-  if (request.method == "GET" && request.path == "/" && request.start_key &&
-      same_secret(*request.start_key, secret_)) {
-    return PageVerdict::admit;
-  }
+  if (request.key && same_secret(*request.key, secret_)) return PageVerdict::allow;
+  // The event stream tells what the program does: it is no file of the page.
+  if (request.method == "GET" && request.path != "/events") return PageVerdict::public_file;
   return PageVerdict::refuse;
 }
 
@@ -72,20 +51,6 @@ bool same_secret(std::string_view a, std::string_view b) {
     difference |= static_cast<unsigned char>(a[i] ^ b[i]);
   }
   return difference == 0;
-}
-
-std::optional<std::string_view> cookie_value(std::string_view header, std::string_view name) {
-  while (!header.empty()) {
-    const std::size_t end = header.find(';');
-    const std::string_view pair = trim_blanks(header.substr(0, end));
-    const std::size_t equals = pair.find('=');
-    if (equals != std::string_view::npos && trim_blanks(pair.substr(0, equals)) == name) {
-      return trim_blanks(pair.substr(equals + 1));
-    }
-    if (end == std::string_view::npos) break;
-    header.remove_prefix(end + 1);
-  }
-  return std::nullopt;
 }
 
 }  // namespace kovra::shell

@@ -7,8 +7,10 @@
 //                [--monitor-ip URL]... [--npm URL]
 //
 // Prints "http://127.0.0.1:PORT/" as its first line and the start address, which holds this
-// run's secret, as its second, then serves until killed. A request without the secret (the
-// start address sets it as a cookie) is refused like any other stranger's.
+// run's secret in its fragment, as its second, then serves until killed. A call without the
+// secret (the page sends it in the X-Kovra-Key header) is refused like any other stranger's.
+// Like the window, it keeps its port and the page's choices in the data folder of its home, so
+// a second bridge on the same home takes the same port again when it is free.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "base/path_text.h"
+#include "config/paths.h"
 #include "main/command_table.h"
 #include "main/dispatcher.h"
 #include "main/link_opener.h"
@@ -106,9 +109,15 @@ int main(int argc, char** argv) {
   kovra::net::replace_endpoints_for_testing(options.endpoints);
 
   shell::Dispatcher dispatcher(shell::command_table());
-  shell::PageServer server(
-      dispatcher,
-      {.port = options.port, .focus_main_window = [] {}, .open_link = shell::open_link});
+  auto data = kovra::config::data_dir();
+  if (!data) {
+    std::fprintf(stderr, "kovra-bridge: %s\n", data.error().c_str());
+    return 1;
+  }
+  shell::PageServer server(dispatcher, {.port = options.port,
+                                        .state_folder = *data,
+                                        .focus_main_window = [] {},
+                                        .open_link = shell::open_link});
   if (auto bound = server.bind(); !bound) {
     std::fprintf(stderr, "kovra-bridge: %s\n", bound.error().c_str());
     return 1;

@@ -12,9 +12,9 @@ before(async () => { bridge = await startBridge(); });
 after(async () => { await bridge.stop(); });
 
 // Every request carries the run's secret, as the page's browser does after the start address.
-const get = (path) => fetch(new URL(path, bridge.url), { headers: { Cookie: bridge.cookie } });
+const get = (path) => fetch(new URL(path, bridge.url), { headers: bridge.auth });
 const post = (path, body, headers = {}) =>
-  fetch(new URL(path, bridge.url), { method: 'POST', body, headers: { Cookie: bridge.cookie, ...headers } });
+  fetch(new URL(path, bridge.url), { method: 'POST', body, headers: { ...bridge.auth, ...headers } });
 
 // A raw request, so that the Host header can be anyone's.
 const raw = (path, method, headers, body = '') => new Promise((resolve, reject) => {
@@ -62,28 +62,37 @@ test('without the secret, or under another host name, nothing is served or run',
   const port = new URL(bridge.url).port;
   const before = bridge.spawns();
   const link = JSON.stringify({ url: 'https://kovra.example/' });
-  for (const [path, method, body] of [['invoke/status', 'POST', ''], ['open', 'POST', link], ['', 'GET', ''], ['events', 'GET', '']]) {
+  const choices = JSON.stringify({ 'kovra-tone': 'light' });
+  for (const [path, method, body] of [['invoke/status', 'POST', ''], ['open', 'POST', link], ['events', 'GET', ''],
+    ['.kovra/choices', 'POST', choices]]) {
     assert.equal(await raw(path, method, {}, body), 403, path);
-    assert.equal(await raw(path, method, { Cookie: 'kovra_page_key=' + '0'.repeat(64) }, body), 403, path);
-    assert.equal(await raw(path, method, { Cookie: bridge.cookie, Host: 'rebound.example:' + port }, body), 403, path);
-    assert.equal(await raw(path, method, { Cookie: bridge.cookie, Origin: 'http://rebound.example:' + port }, body), 403, path);
+    assert.equal(await raw(path, method, { 'X-Kovra-Key': '0'.repeat(64) }, body), 403, path);
+    assert.equal(await raw(path, method, { Cookie: 'kovra_page_key=' + bridge.secret }, body), 403, path);
+    assert.equal(await raw(path, method, { ...bridge.auth, Host: 'rebound.example:' + port }, body), 403, path);
+    assert.equal(await raw(path, method, { ...bridge.auth, Origin: 'http://rebound.example:' + port }, body), 403, path);
   }
+  // The page's files hold nothing secret, but only under the server's own name.
+  assert.equal(await raw('', 'GET', {}), 200);
+  assert.equal(await raw('', 'GET', { Host: 'rebound.example:' + port }), 403);
   assert.deepEqual(bridge.spawns(), before);
 });
 
-test('the start address hands the secret over as a cookie and leaves the address bar', async () => {
-  const start = await fetch(bridge.startUrl, { redirect: 'manual' });
-  assert.equal(start.status, 303);
-  assert.equal(start.headers.get('location'), '/');
-  assert.equal(start.headers.get('set-cookie'), bridge.cookie + '; Path=/; HttpOnly; SameSite=Strict');
-  assert.equal((await fetch(bridge.url, { redirect: 'manual' })).status, 403);
+test('the start address carries the secret only in its fragment, and nothing sets a cookie', async () => {
+  const start = new URL(bridge.startUrl);
+  assert.equal(start.search, '');
+  assert.match(start.hash, /^#key=[0-9a-f]{64}$/);
+  const page = await fetch(bridge.startUrl, { redirect: 'manual' });
+  assert.equal(page.status, 200);
+  assert.equal(page.headers.get('set-cookie'), null);
+  assert.equal(page.headers.get('referrer-policy'), 'no-referrer');
+  assert.ok(!(await page.text()).includes(bridge.secret));
 });
 
 test('serves the page with its policy and the script object first', async () => {
   const page = await get(bridge.url);
   assert.equal(page.status, 200);
   assert.equal(page.headers.get('content-security-policy'),
-    "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; connect-src 'self'");
+    "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; connect-src 'self'; frame-ancestors 'none'");
   const html = await page.text();
   const api = html.indexOf('<script src="/.kovra/page_api.js"></script>');
   const scripts = Array.from(html.matchAll(/<script src="([a-z_]+\.js)">/g), (m) => [m.index, m[1]]);
@@ -106,7 +115,7 @@ test('serves the page with its policy and the script object first', async () => 
 
 test('the event stream is server-sent events and opens with a comment and the count so far', async () => {
   const opening = await new Promise((resolve, reject) => {
-    const req = request(new URL('events', bridge.url), { headers: { Cookie: bridge.cookie } }, (res) => {
+    const req = request(new URL('events', bridge.url), { headers: bridge.auth }, (res) => {
       assert.equal(res.headers['content-type'], 'text/event-stream');
       let text = '';
       res.on('data', (chunk) => {
@@ -146,7 +155,7 @@ test('an import and a restore through the bridge give back the original files by
     }
     const invoke = async (name, args) => {
       const response = await fetch(new URL('invoke/' + name, own.url),
-        { method: 'POST', body: JSON.stringify(args), headers: { Cookie: own.cookie } });
+        { method: 'POST', body: JSON.stringify(args), headers: own.auth });
       const body = await response.json();
       assert.equal(response.status, 200, name + ': ' + JSON.stringify(body));
       return body;

@@ -1,6 +1,7 @@
 // Starts the test bridge on a temporary home and the system's Chromium, headless.
 import { spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { connect } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -41,8 +42,9 @@ const outsideFlags = [
 
 // A bridge of its own on a fresh temporary home; `stop` ends it and removes the home.
 // `extraArgs` may name any outside address; the ones it leaves out go to the closed port.
-export async function startBridge(extraArgs = []) {
-  const home = mkdtempSync(join(tmpdir(), 'kovra-page-'));
+// With `home`, the bridge runs on that home instead and `stop` leaves it (a second start).
+export async function startBridge(extraArgs = [], { home: givenHome = null } = {}) {
+  const home = givenHome || mkdtempSync(join(tmpdir(), 'kovra-page-'));
   const spawns = join(home, 'spawns.jsonl');
   const closed = outsideFlags.filter((flag) => !extraArgs.includes(flag)).flatMap((flag) => [flag, closedPort]);
   // The tools' own folder variables would win over the temporary home: a developer's real
@@ -67,12 +69,15 @@ export async function startBridge(extraArgs = []) {
     });
     child.once('exit', (code) => reject(new Error('kovra-bridge ended with ' + code)));
   });
-  const secret = new URL(startUrl).searchParams.get('key');
+  // The secret travels in the start address's fragment, and from the page in a header.
+  const secret = new URL(startUrl).hash.replace(/^#key=/, '');
   return {
     url,
     startUrl,
-    // The header a client outside the browser sends in place of the cookie the start address sets.
-    cookie: 'kovra_page_key=' + secret,
+    secret,
+    // The header a client outside the browser sends, as the page does with every call.
+    auth: { 'X-Kovra-Key': secret },
+    pid: child.pid,
     home,
     spawns() {
       if (!existsSync(spawns)) return [];
@@ -84,7 +89,7 @@ export async function startBridge(extraArgs = []) {
         child.kill('SIGTERM');
         await ended;
       }
-      rmSync(home, { recursive: true, force: true });
+      if (!givenHome) rmSync(home, { recursive: true, force: true });
     },
   };
 }
@@ -125,7 +130,7 @@ export async function openPage(browser, bridge, { storage = null, clock = false,
   });
   page.on('pageerror', (error) => errors.push(String(error)));
   if (clock) await page.clock.install({ time: new Date('2025-03-07T09:00:00') });
-  // The start address sets the secret's cookie and sends the page on to "/".
+  // The start address hands the page the secret in its fragment.
   await page.goto(bridge.startUrl);
   // From here on the page's time moves only when a test moves it.
   // A minute after the install, so that a slow load on a busy machine is never already past it.
@@ -170,4 +175,27 @@ export function browserPerFile() {
     withPage: (options, body) => usePage(browser, options, body),
     browser: () => browser,
   };
+}
+
+// A raw connection to 127.0.0.1:`port`, for requests no client library would send: `text()`
+// is what came back so far, `opened` and `closed` settle when the connection is made and ended.
+export function rawConnection(port) {
+  const socket = connect(port, '127.0.0.1');
+  let text = '';
+  socket.on('data', (chunk) => { text += chunk.toString('latin1'); });
+  socket.on('error', () => {});
+  const closed = new Promise((done) => socket.on('close', done));
+  const opened = new Promise((done, fail) => {
+    socket.once('connect', done);
+    socket.once('error', fail);
+  });
+  return { socket, opened, closed, text: () => text };
+}
+
+// The resident memory of process `pid` in MB, or null where /proc does not show it.
+export function residentMb(pid) {
+  const status = `/proc/${pid}/status`;
+  if (!existsSync(status)) return null;
+  const match = /VmRSS:\s+(\d+) kB/.exec(readFileSync(status, 'utf8'));
+  return match ? Number(match[1]) / 1024 : null;
 }

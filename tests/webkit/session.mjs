@@ -49,7 +49,14 @@ export class Page {
   // script runs, and waits until the page has started and its first command has been answered.
   async load(storage = {}) {
     const b = this.browser;
-    // The start address sets the secret's cookie and sends the page on to "/".
+    // The bridge keeps the page's choices and hands them to every page it serves, whatever an
+    // earlier load of this session left there: it gets this load's choices first.
+    const kept = Object.fromEntries(Object.entries(storage).filter(([key]) => key.startsWith('kovra-')));
+    const response = await fetch(new URL('.kovra/choices', this.bridge.url), {
+      method: 'POST', headers: this.bridge.auth, body: JSON.stringify(kept),
+    });
+    assert.equal(response.status, 200, 'the bridge did not keep the choices');
+    // The start address hands the page the secret in its fragment.
     await b.navigate(this.bridge.startUrl);
     await b.execute((entries) => {
       localStorage.clear();

@@ -39,7 +39,8 @@ use_stand_in_edge() {
 }
 
 # Starts KOVRA_EXE in the background (its process id in `first`) and waits until it has started
-# the stand-in Edge; `url` then holds the start address, `port` and `origin` the server's.
+# the stand-in Edge; `url` then holds the start address, `port` and `origin` the server's, and
+# `auth` the header that carries the secret (as the page sends it).
 start_kovra() {
   wine64 "$1" &
   first=$!
@@ -49,10 +50,10 @@ start_kovra() {
   done
   [[ -s $work/edge-args.txt ]] || fail "the browser was not started"
   url=$(sed -n 's/^--app=//p' "$work/edge-args.txt")
-  [[ $url =~ ^http://127\.0\.0\.1:([0-9]+)/\?key=[0-9a-f]{64}$ ]] || fail "start address: $url"
+  [[ $url =~ ^http://127\.0\.0\.1:([0-9]+)/#key=[0-9a-f]{64}$ ]] || fail "start address: $url"
   port=${BASH_REMATCH[1]}
   origin=http://127.0.0.1:$port
-  cookie="kovra_page_key=${url##*key=}"
+  auth="X-Kovra-Key: ${url##*key=}"
 }
 
 # The HTTP status of a request to the server.

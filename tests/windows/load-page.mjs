@@ -1,6 +1,6 @@
 // Loads the page of a running kovra.exe in Linux Chromium (headless, through the page tests'
 // browser set-up) from its start address, and waits until the page has started and its first
-// command has been answered: page, cookie and command transport all work.
+// command has been answered: page, secret and command transport all work.
 //
 //   node tests/windows/load-page.mjs START_URL
 import { launchBrowser } from '../page/harness.mjs';

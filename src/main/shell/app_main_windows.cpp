@@ -101,16 +101,18 @@ int run_shell(const AppContext& context) {
   if (*role == platform::InstanceRole::handed_over) return EXIT_SUCCESS;
 
   Dispatcher dispatcher(command_table());
-  PageServer server(dispatcher,
-                    {.focus_main_window = [window] { window->focus(); }, .open_link = open_link});
+  auto data = config::data_dir();
+  if (!data) return start_failure(data.error());
+  // The data folder keeps the page's port (its origin, and so its storage) and its choices.
+  PageServer server(dispatcher, {.state_folder = *data,
+                                 .focus_main_window = [window] { window->focus(); },
+                                 .open_link = open_link});
   if (auto bound = server.bind(); !bound) return start_failure(bound.error());
   std::thread serving([&server] { server.run(); });
   serving.detach();
 
   const std::string url = server.start_url();
   if (auto edge = find_edge()) {
-    auto data = config::data_dir();
-    if (!data) return start_failure(data.error());
     auto started = platform::start_browser(
         *edge, app_window_arguments(url, app_window_profile(*data), context.window));
     if (started) window->set(std::move(*started));

@@ -1,0 +1,130 @@
+// The page's origin and its secret in a real browser: the choices survive a new start (on the
+// same port, and on another when that one is taken), and the secret never goes to another
+// server on 127.0.0.1.
+import assert from 'node:assert/strict';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { test } from 'node:test';
+import { browserPerFile, startBridge } from './harness.mjs';
+
+const files = browserPerFile();
+
+async function loaded(context, bridge) {
+  const page = await context.newPage();
+  await page.goto(bridge.startUrl);
+  await page.waitForFunction(() => document.documentElement.hasAttribute('data-ready'));
+  return page;
+}
+
+const tone = (page) => page.evaluate(() => document.documentElement.dataset.tone);
+
+// A server on another port of 127.0.0.1 that records the headers of every request to it.
+async function recorder() {
+  const seen = [];
+  const server = createServer((req, res) => {
+    seen.push({ url: req.url, headers: req.headers });
+    res.end('ok');
+  });
+  await new Promise((done) => server.listen(0, '127.0.0.1', done));
+  return { seen, port: server.address().port, close: () => new Promise((done) => server.close(done)) };
+}
+
+test('the tone is kept across starts, also when the last port is taken by another program', async () => {
+  const home = mkdtempSync(join(tmpdir(), 'kovra-origin-'));
+  // One browser profile throughout, as Edge keeps one: its storage holds each origin's.
+  const context = await files.browser().newContext();
+  let holder = null;
+  try {
+    const first = await startBridge([], { home });
+    let firstPort;
+    try {
+      firstPort = new URL(first.url).port;
+      const page = await loaded(context, first);
+      assert.equal(await tone(page), 'dark');
+      await page.click('#toneBtn');
+      assert.equal(await tone(page), 'light');
+      const kept = join(home, '.kovra', 'page-choices.json');
+      for (let i = 0; i < 200 && !(existsSync(kept) && readFileSync(kept, 'utf8').includes('"light"')); i++) {
+        await new Promise((done) => setTimeout(done, 50));
+      }
+      assert.equal(JSON.parse(readFileSync(kept, 'utf8'))['kovra-tone'], 'light');
+      await page.close();
+    } finally {
+      await first.stop();
+    }
+
+    const second = await startBridge([], { home });
+    try {
+      assert.equal(new URL(second.url).port, firstPort, 'the last port was free and not taken again');
+      const page = await loaded(context, second);
+      assert.equal(await tone(page), 'light');
+      await page.close();
+    } finally {
+      await second.stop();
+    }
+
+    // Another program on that port: a new origin, whose storage has never seen the tone.
+    holder = createServer(() => {});
+    await new Promise((done) => holder.listen(Number(firstPort), '127.0.0.1', done));
+    const third = await startBridge([], { home });
+    try {
+      assert.notEqual(new URL(third.url).port, firstPort);
+      const page = await loaded(context, third);
+      assert.equal(await tone(page), 'light');
+      // A choice made here is kept for the next start as well.
+      await page.click('#toneBtn');
+      assert.equal(await tone(page), 'dark');
+      await page.close();
+    } finally {
+      await third.stop();
+    }
+    const fourth = await startBridge([], { home });
+    try {
+      const page = await loaded(context, fourth);
+      assert.equal(await tone(page), 'dark');
+      await page.close();
+    } finally {
+      await fourth.stop();
+    }
+  } finally {
+    if (holder) await new Promise((done) => holder.close(done));
+    await context.close();
+    rmSync(home, { recursive: true, force: true });
+  }
+});
+
+test('after the page has loaded, the browser sends no secret to another local server', async () => {
+  const other = await recorder();
+  const bridge = await startBridge();
+  const context = await files.browser().newContext();
+  try {
+    const page = await loaded(context, bridge);
+    await page.waitForFunction(() => document.querySelector('#fixList li') !== null);
+    // The secret has left the address bar and is no cookie of any kind.
+    assert.equal(new URL(page.url()).hash, '');
+    assert.equal(await page.evaluate(() => document.cookie), '');
+    assert.deepEqual(await context.cookies(), []);
+    // The same browser visits another server on 127.0.0.1 and localhost, in a tab and from
+    // the page (a link it opens in a new tab of the same browser).
+    const visit = await context.newPage();
+    await visit.goto(`http://127.0.0.1:${other.port}/visit`);
+    await visit.goto(`http://localhost:${other.port}/again`);
+    await page.evaluate((port) => { window.open(`http://127.0.0.1:${port}/opened`); }, other.port);
+    for (let i = 0; i < 100 && other.seen.length < 3; i++) await new Promise((done) => setTimeout(done, 50));
+    assert.ok(other.seen.length >= 3, JSON.stringify(other.seen.map((r) => r.url)));
+    for (const request of other.seen) {
+      const text = JSON.stringify(request.headers);
+      assert.ok(!text.includes(bridge.secret), request.url + ': ' + text);
+      assert.equal(request.headers.cookie, undefined, request.url);
+    }
+    // The page itself still works: its calls carry the secret in their header.
+    assert.deepEqual(await page.evaluate(() => window.__KOVRA__.invoke('status').then((s) => s.map((t) => t.target))),
+      ['claude', 'codex']);
+  } finally {
+    await context.close();
+    await bridge.stop();
+    await other.close();
+  }
+});
