@@ -182,7 +182,7 @@ async function fillAccountKey() {
       }
       $('key').value = key;
       keyChanged();
-      say('已填入账号密钥', 'ok');
+      say(ACCT_KEY_FILLED, 'ok');
     } catch (e) {
       say(errText(e), 'err');
     }
@@ -409,7 +409,9 @@ async function doImport() {
 defineView('import', {
   bar: () => state.imTab === 'new',
   shown: render,
-  heading: () => (state.imTab === 'new' ? stepHeading() : document.querySelector('#savedPane h1')),
+  // The saved tab has no heading of its own: its tab takes the focus.
+  heading: () => (state.imTab === 'new' ? stepHeading() : $('tabSaved')),
+  slot: () => (state.imTab === 'new' ? 'msg' : 'rdMsg'),
 });
 
 for (const node of document.querySelectorAll('.svc-host')) node.textContent = host(SERVICE);
