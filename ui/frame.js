@@ -153,6 +153,9 @@ function focusFirst(targets) {
   }
 }
 
+// The controls whose focus holdFocus will place when their command ends: nothing else moves it.
+const guarded = new Set();
+
 // A control that is disabled, hidden or removed while its command runs drops the focus to the
 // page's body: Enter then does nothing and the next Tab starts again at the rail. Called before
 // the command, this answers a function to call when it has ended: when `control` had the focus
@@ -160,8 +163,10 @@ function focusFirst(targets) {
 // the first usable of `instead` (the control that took its place, the result's line, a heading).
 function holdFocus(control, ...instead) {
   const had = !!control && document.activeElement === control;
+  if (had) guarded.add(control);
   return () => {
     if (!had) return;
+    guarded.delete(control);
     // The focus is lost when it is on the body or on something no longer shown (a control of a
     // dialog that has closed keeps it for a moment); anywhere else the user has moved on.
     const now = document.activeElement;
@@ -198,20 +203,17 @@ function focusables(dialog) {
 function setupModal(dialog) {
   const record = { opener: null, instead: [] };
   modals.set(dialog, record);
+  // The page moves the focus itself: engines differ in what else they stop at (WebKitGTK stops
+  // on the dialog's box). Shift+Tab may come with a key name of "Unidentified"; its code is Tab.
   dialog.addEventListener('keydown', (e) => {
-    if (e.key !== 'Tab') return;
+    if (e.key !== 'Tab' && e.code !== 'Tab') return;
     const list = focusables(dialog);
     if (!list.length) return;
-    const first = list[0];
-    const last = list[list.length - 1];
-    const active = document.activeElement;
-    if (e.shiftKey && (active === first || !dialog.contains(active))) {
-      e.preventDefault();
-      last.focus();
-    } else if (!e.shiftKey && (active === last || !dialog.contains(active))) {
-      e.preventDefault();
-      first.focus();
-    }
+    e.preventDefault();
+    const at = list.indexOf(document.activeElement);
+    const step = e.shiftKey ? -1 : 1;
+    const next = at < 0 ? (e.shiftKey ? list.length - 1 : 0) : (at + step + list.length) % list.length;
+    list[next].focus();
   });
   dialog.addEventListener('close', () => {
     const now = document.activeElement;
@@ -232,15 +234,15 @@ function openModal(dialog, first, ...instead) {
 }
 
 // Asks `question` inside the page before a risky action; answers true when the user chose the
-// action (its button reads `yes`), false for "取消" or Escape. `instead`: where the focus goes when
-// what had it before is gone.
-function ask(question, yes, ...instead) {
+// action (its button reads `yes`), false for "取消" or Escape. "取消" has the focus first, so that
+// a stray Enter does nothing harmful.
+function ask(question, yes) {
   const dialog = $('askDlg');
   $('askText').textContent = question;
   $('askYes').textContent = yes;
   return new Promise((resolve) => {
     dialog.addEventListener('close', () => resolve(dialog.returnValue === 'yes'), { once: true });
-    openModal(dialog, $('askNo'), ...instead);
+    openModal(dialog, $('askNo'));
   });
 }
 

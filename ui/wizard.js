@@ -69,8 +69,10 @@ function render() {
   // A control of the wizard that had the focus and is now disabled or hidden (the next button
   // while the wizard waits, "上一步" on the first step) drops it to the page's body, and the next
   // Tab would start at the rail again: the step's heading takes the focus instead.
+  // A control whose command is still running is left to the button guard, which knows what
+  // takes its place.
   const now = document.activeElement;
-  if (inWizard && (!now || now === document.body
+  if (inWizard && !guarded.has(focused) && (!now || now === document.body
     || (now === focused && (focused.disabled || focused.getClientRects().length === 0)))) focusStep();
 }
 

@@ -37,7 +37,8 @@ async function typeNewProvider(page) {
     list.dispatchEvent(new Event('change'));
   });
   await page.fill('#provName', '测试中转');
-  await page.fill('#provUrl', 'http://127.0.0.1:9');
+  // Not the service's own address (the bridge's closed port), which would count as its own provider.
+  await page.fill('#provUrl', 'http://127.0.0.1:7');
 }
 
 const isOpen = (page) => page.run(() => document.getElementById('askDlg').open);
