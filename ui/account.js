@@ -64,15 +64,15 @@ async function loadCaptcha() {
   }
 }
 
+// When what opened the dialog is gone afterwards ("登录 / 注册" hides once signed in), the focus
+// goes to the line that tells the outcome, or to the shown view's heading.
 function openLogin(mode) {
   setLgMode(mode || 'password');
-  const dialog = $('lgDlg');
-  if (!dialog.open) dialog.showModal();
-  $('lgEmail').focus();
+  openModal($('lgDlg'), $('lgEmail'), viewSlot, viewHeading);
 }
 
-// The e-mail code button counts down its resend delay and holds itself disabled meanwhile;
-// the count goes on when the dialog closes or the mode changes.
+// The e-mail code button counts down its resend delay and holds itself disabled meanwhile (the
+// focus goes on to the code's field); the count goes on when the dialog closes or the mode changes.
 function codeCountdown(button) {
   let left = 60;
   button.dataset.hold = '1';
@@ -112,7 +112,7 @@ async function sendCode() {
       note('lgMsg', errText(e), 'err');
       loadCaptcha();
     }
-  });
+  }, 'lgCode');
 }
 
 async function submitLogin() {
@@ -137,11 +137,15 @@ async function submitLogin() {
       });
       renderAcct(status);
       for (const id of ['lgEmail', 'lgCap', 'lgCode', 'lgPw', 'lgInv']) $(id).value = '';
-      $('lgDlg').close();
       const done = mode === 'register' ? '注册成功' : '登录成功';
       const cents = Number((status && status.balance_cents) || 0);
-      if (cents > 0) note('checkSum', done + '，余额 ' + fmtCny(cents) + '，AI 检测已可用', 'ok');
-      else note('checkSum', done + '。余额为 0，充值后才能用 AI 检测', 'err');
+      const [text, kind] = cents > 0 ? [done + '，余额 ' + fmtCny(cents) + '，AI 检测已可用', 'ok']
+        : [done + '。余额为 0，充值后才能用 AI 检测', 'err'];
+      // The home view's line keeps it; signed in from another view, that view's line tells it too.
+      note('checkSum', text, kind);
+      const slot = viewSlot();
+      if (slot) note(slot, text, kind);
+      $('lgDlg').close();
     } catch (e) {
       note('lgMsg', errText(e), 'err');
     }
@@ -149,12 +153,14 @@ async function submitLogin() {
 }
 
 async function logout() {
+  const refocus = holdFocus($('lgOut'), 'lgOpen');
   try {
     await invoke('account_logout');
   } catch (e) {
     // Whatever the outcome, the page shows the signed-out state.
   }
   renderAcct(null);
+  refocus();
 }
 
 setLgMode('password');

@@ -94,7 +94,8 @@ function rows(dl, pairs) {
   dl.replaceChildren();
   for (const [term, value] of pairs) {
     dl.append(el('dt', '', term));
-    dl.append(el('dd', '', value === undefined || value === null || value === '' ? '—' : value));
+    // A missing value is left empty: a dash drawn by the Chinese faces reads as the character 一.
+    dl.append(el('dd', '', value === undefined || value === null ? '' : value));
   }
 }
 
@@ -134,17 +135,120 @@ function openUrl(url) {
   if (K && K.openUrl) K.openUrl(url).catch(() => {});
 }
 
+// A control the user can still reach: in the page, shown and not disabled.
+function usable(node) {
+  return !!node && node !== document.body && node.isConnected && !node.disabled && node.getClientRects().length > 0;
+}
+
+// Moves the focus to the first usable of `targets` (elements, element ids, or functions that
+// answer either when asked); a message line or heading is made focusable for the script only.
+function focusFirst(targets) {
+  for (const entry of targets) {
+    const found = typeof entry === 'function' ? entry() : entry;
+    const node = typeof found === 'string' ? $(found) : found;
+    if (!usable(node)) continue;
+    if (node.tabIndex < 0 && !node.hasAttribute('tabindex')) node.setAttribute('tabindex', '-1');
+    node.focus();
+    return;
+  }
+}
+
+// The controls whose focus holdFocus will place when their command ends: nothing else moves it.
+const guarded = new Set();
+
+// A control that is disabled, hidden or removed while its command runs drops the focus to the
+// page's body: Enter then does nothing and the next Tab starts again at the rail. Called before
+// the command, this answers a function to call when it has ended: when `control` had the focus
+// and nothing else has taken it since, the focus goes back to it if it is still usable, else to
+// the first usable of `instead` (the control that took its place, the result's line, a heading).
+function holdFocus(control, ...instead) {
+  const had = !!control && document.activeElement === control;
+  if (had) guarded.add(control);
+  return () => {
+    if (!had) return;
+    guarded.delete(control);
+    // The focus is lost when it is on the body or on something no longer shown (a control of a
+    // dialog that has closed keeps it for a moment); anywhere else the user has moved on.
+    const now = document.activeElement;
+    if (usable(now)) return;
+    focusFirst([control, ...instead]);
+  };
+}
+
 // Buttons whose action has taken over their state (a finished fix, a code countdown) mark
-// themselves with `data-hold`; busy leaves those disabled.
-async function busy(button, action) {
+// themselves with `data-hold`; busy leaves those disabled. `instead` is where the focus goes when
+// the button cannot take it back (see holdFocus).
+async function busy(button, action, ...instead) {
   if (button.disabled) return undefined;
+  const refocus = holdFocus(button, ...instead);
   button.disabled = true;
   try {
     return await action();
   } finally {
     if (!button.dataset.hold) button.disabled = false;
+    refocus();
   }
 }
+
+// The page's modal dialogs (the account dialog and the question before a risky action). Tab and
+// Shift+Tab go round the dialog's own controls; when it closes, the focus goes back to what had
+// it before it opened, or, when that is gone or disabled, to the first usable of what the last
+// `openModal` named.
+const modals = new Map();
+
+function focusables(dialog) {
+  return [...dialog.querySelectorAll('button, input, select, textarea, [tabindex="0"]')].filter(usable);
+}
+
+function setupModal(dialog) {
+  const record = { opener: null, instead: [] };
+  modals.set(dialog, record);
+  // The page moves the focus itself: engines differ in what else they stop at (WebKitGTK stops
+  // on the dialog's box). Shift+Tab may come with a key name of "Unidentified"; its code is Tab.
+  dialog.addEventListener('keydown', (e) => {
+    if (e.key !== 'Tab' && e.code !== 'Tab') return;
+    const list = focusables(dialog);
+    if (!list.length) return;
+    e.preventDefault();
+    const at = list.indexOf(document.activeElement);
+    const step = e.shiftKey ? -1 : 1;
+    const next = at < 0 ? (e.shiftKey ? list.length - 1 : 0) : (at + step + list.length) % list.length;
+    list[next].focus();
+  });
+  dialog.addEventListener('close', () => {
+    const now = document.activeElement;
+    if (usable(now) && !dialog.contains(now)) return;
+    focusFirst([record.opener, ...record.instead]);
+  });
+}
+
+function openModal(dialog, first, ...instead) {
+  const record = modals.get(dialog);
+  if (!dialog.open) {
+    record.opener = document.activeElement;
+    dialog.returnValue = '';
+    dialog.showModal();
+  }
+  record.instead = instead;
+  first.focus();
+}
+
+// Asks `question` inside the page before a risky action; answers true when the user chose the
+// action (its button reads `yes`), false for "取消" or Escape. "取消" has the focus first, so that
+// a stray Enter does nothing harmful.
+function ask(question, yes) {
+  const dialog = $('askDlg');
+  $('askText').textContent = question;
+  $('askYes').textContent = yes;
+  return new Promise((resolve) => {
+    dialog.addEventListener('close', () => resolve(dialog.returnValue === 'yes'), { once: true });
+    openModal(dialog, $('askNo'));
+  });
+}
+
+for (const dialog of document.querySelectorAll('dialog')) setupModal(dialog);
+$('askNo').addEventListener('click', () => $('askDlg').close(''));
+$('askYes').addEventListener('click', () => $('askDlg').close('yes'));
 
 function progress(prefix, stages) {
   const box = $(prefix);
@@ -220,7 +324,8 @@ function viewButton(id) {
 
 // What each view's file tells the frame about it: `shown` runs on every showing (the view's
 // loader), `bar` says whether the action bar shows, `heading` gives the heading that takes the
-// focus when it is not the view's first one.
+// focus when it is not the view's first one, `slot` the id of the view's main message line (a
+// text or a function), where what is done from outside the view (signing in) reports.
 const viewParts = new Map();
 
 function defineView(id, part) {
@@ -246,9 +351,20 @@ function show(id) {
   updateModeName();
   $('panel').scrollTop = 0;
   if (part.shown) part.shown();
-  const heading = part.heading ? part.heading()
-    : document.querySelector('.view[data-view="' + id + '"] h1');
+  const heading = viewHeading();
   if (heading) heading.focus({ preventScroll: true });
+}
+
+// The element of the shown view that takes the focus when the view is shown.
+function viewHeading() {
+  const part = viewParts.get(state.view) || {};
+  return part.heading ? part.heading() : document.querySelector('.view[data-view="' + state.view + '"] h1');
+}
+
+// The id of the shown view's main message line, or null when it has none.
+function viewSlot() {
+  const slot = (viewParts.get(state.view) || {}).slot;
+  return (typeof slot === 'function' ? slot() : slot) || null;
 }
 
 function updateModeName() {

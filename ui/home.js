@@ -79,7 +79,7 @@ function renderChecks(checks) {
           } catch (e) {
             note('checkSum', errText(e), 'err');
           }
-        }));
+        }, 'checkSum'));
         row.append(apply);
       }
       if (item.open) row.append(viewButton(item.open));
@@ -122,14 +122,14 @@ async function loadFixes() {
         note('fxMsg', errText(e), 'err');
       }
       await loadFixes();
-    }));
+    }, 'fxMsg'));
     undo.setAttribute('aria-label', '撤回 ' + record.title);
     row.append(text, undo);
     list.append(row);
   }
 }
 
-defineView('home', { shown: loadFixes });
+defineView('home', { shown: loadFixes, slot: 'checkSum' });
 
 // The check starts from the button, the form, or Enter without Shift (not while an input
 // method is composing).

@@ -17,7 +17,7 @@ async function loadInstall() {
   }
 }
 
-defineView('install', { shown: loadInstall });
+defineView('install', { shown: loadInstall, slot: 'inMsg' });
 
 for (const button of document.querySelectorAll('[data-install]')) {
   button.addEventListener('click', () => runTerminal(button, 'inMsg', button.dataset.install));

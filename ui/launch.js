@@ -16,6 +16,7 @@ async function runIp() {
   ipCheck += 1;
   const mine = ipCheck;
   const newest = () => mine === ipCheck;
+  const refocus = holdFocus(button);
   note('ipSum', '正在检测出口 IP…');
   button.disabled = true;
   try {
@@ -25,10 +26,10 @@ async function runIp() {
     const list = $('ipList');
     list.replaceChildren();
     for (const route of report.routes || []) {
-      const parts = [route.ip, route.location, route.asn, route.org].filter((p) => p);
-      let detail = parts.length ? parts.join(' · ') : '—';
-      if (route.note) detail += ' — ' + route.note;
-      list.append(levelRow(route.level, route.route, detail));
+      // Only what is known, one separator between two: the Chinese faces draw a dash as wide as a
+      // character, where it reads as 一.
+      const parts = [route.ip, route.location, route.asn, route.org, route.note].filter((p) => p);
+      list.append(levelRow(route.level, route.route, parts.join(' · ')));
     }
     if (report.level === 'ok') note('ipSum', '出口正常，可以启动', 'ok');
     else note('ipSum', '出口有问题，建议先切换节点再启动', 'err');
@@ -38,6 +39,7 @@ async function runIp() {
     if (newest()) {
       button.disabled = false;
       button.textContent = '重新检测';
+      refocus();
     }
   }
 }
@@ -75,7 +77,7 @@ async function launchEntry(button, entry) {
     if (state.ipLevel !== 'ok') {
       const question = state.ipLevel === null ? '还没检测出口 IP，仍然启动？'
         : '出口 IP 检测有问题，继续启动可能导致封号。仍然启动？';
-      if (!window.confirm(question)) return;
+      if (!await ask(question, '仍然启动')) return;
     }
     if ($('monAuto').checked && !(state.mon && state.mon.running)) {
       const started = await monStart();
@@ -116,6 +118,7 @@ function monButtons() {
 }
 
 async function monStop() {
+  const refocus = holdFocus($('monStopBtn'), $('monStartBtn'));
   await busy($('monStopBtn'), async () => {
     try {
       renderMon(await invoke('monitor_stop'));
@@ -124,6 +127,7 @@ async function monStop() {
     }
   });
   monButtons();
+  refocus();
 }
 
 async function monInterval() {
@@ -157,8 +161,9 @@ function renderMon(status) {
   if (!status.running) {
     note('monMsg', status.checks ? '监测已停止' : '');
   } else {
+    // No current address yet: its part is left out rather than shown as a dash.
     let line = '监测中 · ' + (status.route || '') + ' · 基准 ' + (status.baseline || []).join(' / ') +
-      ' · 当前 ' + (status.last_ip || '—') + ' · 每 ' + status.interval + ' 秒 · 已检测 ' +
+      (status.last_ip ? ' · 当前 ' + status.last_ip : '') + ' · 每 ' + status.interval + ' 秒 · 已检测 ' +
       status.checks + ' 次 ' + (status.last_at ? timeOfDay(status.last_at) : '');
     if (status.fails) line += ' · 连续失败 ' + status.fails + ' 次';
     note('monMsg', line, status.tripped ? 'err' : 'ok');
@@ -170,6 +175,7 @@ function renderMon(status) {
 }
 
 defineView('launch', {
+  slot: 'lnMsg',
   shown() {
     runIp();
     loadApps();
@@ -179,9 +185,12 @@ defineView('launch', {
 
 $('ipGeoHost').textContent = host(IP_GEO);
 $('ipBtn').addEventListener('click', runIp);
+// A started monitor disables its start button: the focus goes on to "停止监测".
 $('monStartBtn').addEventListener('click', async () => {
+  const refocus = holdFocus($('monStartBtn'), $('monStopBtn'));
   await busy($('monStartBtn'), monStart);
   monButtons();
+  refocus();
 });
 $('monStopBtn').addEventListener('click', monStop);
 $('monSec').addEventListener('change', monInterval);

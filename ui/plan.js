@@ -44,7 +44,7 @@ function renderPlan(box, plan, followUp) {
       note(outcome, errText(e), 'err');
       return { ok: false };
     }
-  });
+  }, outcome);
   const buttons = fixes.map((fix) => {
     const row = el('li', 'item');
     const text = el('div', 'item-text');
@@ -55,6 +55,7 @@ function renderPlan(box, plan, followUp) {
       await followUp();
     });
     button.setAttribute('aria-label', '修复：' + fix.label);
+    button.dataset.fix = fix.id;
     row.append(text, button);
     list.append(row);
     return button;

@@ -1,6 +1,6 @@
 // The provider list of the wizard's key step: choosing a provider, adding and deleting one, and
 // when the signed-in account's key is offered.
-// Offers: curProv, addingProv, SAVE_FIRST, loadProvs, updateAcctKeyRow
+// Offers: curProv, addingProv, SAVE_FIRST, ACCT_KEY_FILLED, loadProvs, updateAcctKeyRow
 'use strict';
 
 function curProv() {
@@ -38,6 +38,9 @@ async function loadProvs(select) {
   onProv();
 }
 
+// What the wizard's line says once the account's key is in the key field.
+const ACCT_KEY_FILLED = '已填入账号密钥';
+
 const SAVE_FIRST = '先保存这个服务商，才能用它获取模型和导入';
 
 function onProv() {
@@ -50,6 +53,7 @@ function onProv() {
     note('provMsg', SAVE_FIRST);
   } else {
     const p = curProv();
+    note('provMsg', '');
     $('provDel').hidden = isKo(p);
     $('chipHost').textContent = host(p.claude_base);
     $('keyNote').hidden = !isKo(p);
@@ -62,8 +66,10 @@ function onProv() {
 // signed in holds a key.
 function updateAcctKeyRow() {
   const a = state.acct;
-  $('acctKeyRow').hidden = addingProv()
-    || !(isKo(curProv()) && a && a.signed_in && (a.has_gpt_key || a.has_claude_key));
+  const hide = addingProv() || !(isKo(curProv()) && a && a.signed_in && (a.has_gpt_key || a.has_claude_key));
+  $('acctKeyRow').hidden = hide;
+  // Once the row is gone (signed out), the line no longer tells of the account's key.
+  if (hide && $('msg').textContent === ACCT_KEY_FILLED) say('');
 }
 
 async function saveProv() {
@@ -72,21 +78,23 @@ async function saveProv() {
       const saved = await invoke('save_provider', {
         provider: { name: $('provName').value, claude_base: $('provUrl').value, codex_base: '' },
       });
-      note('provMsg', '已保存', 'ok');
       $('provName').value = '';
       $('provUrl').value = '';
       await loadProvs(saved && saved.claude_base);
+      // The form hides once the saved provider is selected; the line stays beside the list.
+      note('provMsg', '已保存', 'ok');
     } catch (e) {
       note('provMsg', errText(e), 'err');
     }
-  });
+  }, 'prov');
 }
 
 async function deleteProv() {
   if (addingProv()) return;
   const p = curProv();
   if (isKo(p)) return;
-  if (!window.confirm('删除服务商「' + p.name + '」？已导入的配置不受影响。')) return;
+  if (!await ask('删除服务商「' + p.name + '」？已导入的配置不受影响。', '删除')) return;
+  // The list selects its first entry afterwards, whose "删除" hides: the focus goes to the list.
   await busy($('provDel'), async () => {
     try {
       await invoke('delete_provider', { claudeBase: p.claude_base });
@@ -94,7 +102,7 @@ async function deleteProv() {
       say(errText(e), 'err');
     }
     await loadProvs();
-  });
+  }, 'prov');
 }
 
 $('chipHost').textContent = host(SERVICE);

@@ -65,7 +65,7 @@ async function trustCa() {
   });
 }
 
-defineView('proxy', { shown: loadProxy });
+defineView('proxy', { shown: loadProxy, slot: 'pxMsg' });
 
 $('pxReload').addEventListener('click', () => {
   $('pxUrl').value = '';

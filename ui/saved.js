@@ -109,6 +109,7 @@ async function doRestore() {
   const choice = restoreChoice();
   if (choice === null || button.disabled || restoring) return;
   restoring = true;
+  const refocus = holdFocus(button, 'rdMsg');
   button.disabled = true;
   const target = $('rdTarget').value;
   try {
@@ -124,6 +125,7 @@ async function doRestore() {
   } finally {
     restoring = false;
     updateRestoreBtn();
+    refocus();
   }
 }
 

@@ -27,7 +27,9 @@ async function loadVersion() {
 
 // The two buttons are set from the information reloaded after the fix, so that a setting
 // that is now in force cannot be applied again.
+// A button whose setting is now in force stays disabled: the focus goes to the outcome.
 async function versionFix(button, id) {
+  const refocus = holdFocus(button, 'vrMsg');
   await busy(button, async () => {
     try {
       await applyFix({ id }, 'vrMsg');
@@ -36,6 +38,7 @@ async function versionFix(button, id) {
     }
   });
   await loadVersion();
+  refocus();
 }
 
 function installVersion() {
@@ -44,7 +47,7 @@ function installVersion() {
   return runTerminal($('vrInstall'), 'vrMsg', 'claude_install_version', version);
 }
 
-defineView('version', { shown: loadVersion });
+defineView('version', { shown: loadVersion, slot: 'vrMsg' });
 
 $('vrAutoOff').addEventListener('click', () => versionFix($('vrAutoOff'), 'claude_autoupdate_off'));
 $('vrStable').addEventListener('click', () => versionFix($('vrStable'), 'claude_stable'));

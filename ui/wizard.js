@@ -69,8 +69,10 @@ function render() {
   // A control of the wizard that had the focus and is now disabled or hidden (the next button
   // while the wizard waits, "上一步" on the first step) drops it to the page's body, and the next
   // Tab would start at the rail again: the step's heading takes the focus instead.
+  // A control whose command is still running is left to the button guard, which knows what
+  // takes its place.
   const now = document.activeElement;
-  if (inWizard && (!now || now === document.body
+  if (inWizard && !guarded.has(focused) && (!now || now === document.body
     || (now === focused && (focused.disabled || focused.getClientRects().length === 0)))) focusStep();
 }
 
@@ -182,7 +184,7 @@ async function fillAccountKey() {
       }
       $('key').value = key;
       keyChanged();
-      say('已填入账号密钥', 'ok');
+      say(ACCT_KEY_FILLED, 'ok');
     } catch (e) {
       say(errText(e), 'err');
     }
@@ -409,7 +411,9 @@ async function doImport() {
 defineView('import', {
   bar: () => state.imTab === 'new',
   shown: render,
-  heading: () => (state.imTab === 'new' ? stepHeading() : document.querySelector('#savedPane h1')),
+  // The saved tab has no heading of its own: its tab takes the focus.
+  heading: () => (state.imTab === 'new' ? stepHeading() : $('tabSaved')),
+  slot: () => (state.imTab === 'new' ? 'msg' : 'rdMsg'),
 });
 
 for (const node of document.querySelectorAll('.svc-host')) node.textContent = host(SERVICE);

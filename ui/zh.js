@@ -23,19 +23,36 @@ async function runZh() {
   });
 }
 
-// A manual row: one language fix.
-
-async function zhFix(button) {
-  await busy(button, async () => {
+// A manual row: one language fix. Its outcome shows in the row itself, beside the button the user
+// pressed (the view's line above is scrolled out of sight by then); a fix the plan card still
+// offers is marked done there too.
+function zhFix(button) {
+  return busy(button, async () => {
+    const line = button.closest('li').querySelector('.outcome');
     try {
-      note('zhMsg', (await applyFix({ id: button.dataset.zh })) + '。请完全退出客户端后重新打开', 'ok');
+      const reply = await applyFix({ id: button.dataset.zh });
+      note(line, reply + '。请完全退出客户端后重新打开', 'ok');
+      for (const planned of document.querySelectorAll('#zhPlan button[data-fix]')) {
+        if (planned.dataset.fix !== button.dataset.zh || planned.dataset.hold) continue;
+        planned.textContent = '已完成';
+        planned.dataset.hold = '1';
+        planned.disabled = true;
+      }
     } catch (e) {
-      note('zhMsg', errText(e), 'err');
+      note(line, errText(e), 'err');
     }
+    line.hidden = false;
   });
 }
 
+defineView('zh', { slot: 'zhMsg' });
+
 $('zhBtn').addEventListener('click', runZh);
 for (const button of document.querySelectorAll('[data-zh]')) {
+  const line = el('p', 'slot outcome');
+  line.setAttribute('role', 'status');
+  line.setAttribute('aria-live', 'polite');
+  line.hidden = true;
+  button.closest('li').querySelector('.item-text').append(line);
   button.addEventListener('click', () => zhFix(button));
 }

@@ -143,11 +143,15 @@ CheckItem exit_ip_row(const IpReport& report) {
     }
   }
   std::string place = picked->location.value_or("");
-  if (picked->org) place += " " + *picked->org;
+  if (picked->org) place += (place.empty() ? "" : " ") + *picked->org;
+  // Only what is known, one separator between two: a dash for a missing address is drawn as
+  // wide as a character by the Chinese faces and reads as 一.
+  std::vector<std::string> parts;
+  for (const std::string& part : {picked->route, picked->ip.value_or(""), place, picked->note}) {
+    if (!part.empty()) parts.push_back(part);
+  }
   const std::string title = fmt("出口 IP（{}）", config::url_host_name(net::endpoints().ip_geo));
-  return with_open(check_item(kGroupNetwork, title, picked->level,
-                              fmt("{} · {} · {} · {}", picked->route, picked->ip.value_or("—"),
-                                  place, picked->note)),
+  return with_open(check_item(kGroupNetwork, title, picked->level, join(parts, " · ")),
                    kViewLaunch);
 }
 

@@ -195,7 +195,7 @@ TEST(ExitIpRowTest, ShowsTheSystemRouteElseTheFirst) {
                  std::nullopt, std::nullopt, CheckLevel::err, "连不上外网检测站"};
   report.routes = {direct};
   EXPECT_EQ(row_text(exit_ip_row(report)),
-            row("网络", title, "err", "直连 · — ·  · 连不上外网检测站", "launch"));
+            row("网络", title, "err", "直连 · 连不上外网检测站", "launch"));
 
   IpRoute system{"系统代理 http://127.0.0.1:7890",
                  "1.2.3.4",
@@ -216,6 +216,13 @@ TEST(ExitIpRowTest, ShowsTheSystemRouteElseTheFirst) {
   report.routes = {direct, no_org};
   EXPECT_EQ(exit_ip_row(report).detail,
             "系统代理 http://127.0.0.1:7890 · 1.2.3.4 · 日本 东京 · 出口地区可以正常使用");
+  // Whatever is missing leaves no gap between two separators.
+  IpRoute only_org = system;
+  only_org.location.reset();
+  only_org.ip.reset();
+  report.routes = {only_org};
+  EXPECT_EQ(exit_ip_row(report).detail,
+            "系统代理 http://127.0.0.1:7890 · Example Net · 出口地区可以正常使用");
 }
 
 TEST_F(CheckRunTest, RunChecksAnswersLocalRowsThenTheFourNetworkRows) {

@@ -99,7 +99,7 @@ TEST(OverlappingChecksTest, ManyChecksAgainstServicesThatNeverAnswerAllAnswerInT
       }
       const Json* exit = row_titled(answer, "出口 IP");
       ASSERT_NE(exit, nullptr);
-      EXPECT_EQ(exit->at("detail"), "直连 · — ·  · 连不上外网检测站");
+      EXPECT_EQ(exit->at("detail"), "直连 · 连不上外网检测站");
     }
   }
 }

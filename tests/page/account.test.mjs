@@ -233,9 +233,11 @@ describe('account dialog', () => {
       await page.click('#acctKeyBtn');
       await page.waitForFunction((key) => document.getElementById('key').value === key, CLAUDE_KEY);
 
-      // Signing out hides the row even though the last status had keys.
+      // Signing out hides the row even though the last status had keys, and the line no longer
+      // tells of the account's key.
       await page.click('#lgOut');
       await page.waitForFunction(() => document.getElementById('acctKeyRow').hidden);
+      assert.equal(await text(page, '#msg'), '');
     }, { providers: [DEFAULT_PROVIDER] });
   });
 });

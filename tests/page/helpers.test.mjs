@@ -26,7 +26,7 @@ describe('helpers', () => {
       assert.equal(out.time, '3-07 09:05');
       assert.equal(out.late, '12-25 23:59');
       assert.deepEqual(out.family, [true, true, true, false, false]);
-      assert.deepEqual(out.rows, ['DT:a', 'DD:x', 'DT:b', 'DD:—', 'DT:c', 'DD:—']);
+      assert.deepEqual(out.rows, ['DT:a', 'DD:x', 'DT:b', 'DD:', 'DT:c', 'DD:']);
       assert.deepEqual(out.el, ['c', '<b>x</b>', 0]);
       assert.deepEqual(out.store, ['fb', 'v']);
     });

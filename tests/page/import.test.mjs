@@ -78,6 +78,11 @@ const slotKind = async (page, id) => {
   return /\bok\b/.test(cls) ? 'ok' : /\berr\b/.test(cls) ? 'err' : '';
 };
 const readJson = (path) => JSON.parse(readFileSync(path, 'utf8'));
+// The page's own question while it is open: its text and its two buttons.
+const asked = async (page) => {
+  await page.waitForFunction(() => document.getElementById('askDlg').open);
+  return page.$$eval('#askText, #askDlg button', (nodes) => nodes.map((n) => n.textContent));
+};
 const host = (origin) => origin.replace(/^http:\/\//, '');
 
 async function waitText(page, selector, expected) {
@@ -330,6 +335,9 @@ describe('import wizard', () => {
       assert.deepEqual(readJson(home('.kovra/providers.json')), { providers: [saved] });
       assert.equal(await page.$eval('#prov', (s) => s.selectedOptions[0].textContent), '测试中转（' + host(relay.origin) + '）');
       assert.equal(await page.isVisible('#provForm'), false);
+      // The outcome stays in view beside the list once the form has gone.
+      assert.equal(await text(page, '#provMsg'), '已保存');
+      assert.equal(await page.isVisible('#provMsg'), true);
       assert.equal(await page.inputValue('#provName'), '');
       assert.equal(await page.isVisible('#provDel'), true);
       assert.equal(await page.isVisible('#keyNote'), false);
@@ -388,15 +396,15 @@ describe('import wizard', () => {
       assert.deepEqual(settings.availableModels, ['claude-sonnet-4-5', ...RELAY_MODELS.filter((m) => m !== 'claude-sonnet-4-5')]);
       assert.equal(readJson(home('.claude.json')).hasCompletedOnboarding, true);
 
-      // Deleting the relay asks first; the imported configuration stays.
+      // Deleting the relay asks first, inside the page; the imported configuration stays.
       await page.click('.step[data-step="1"]');
-      const prompts = [];
-      page.once('dialog', (dialog) => { prompts.push(dialog.message()); dialog.dismiss(); });
       await page.click('#provDel');
-      assert.deepEqual(prompts, ['删除服务商「测试中转」？已导入的配置不受影响。']);
+      assert.deepEqual(await asked(page), ['删除服务商「测试中转」？已导入的配置不受影响。', '取消', '删除']);
+      await page.click('#askNo');
+      assert.equal(await page.evaluate(() => document.getElementById('askDlg').open), false);
       assert.equal(names(sent).includes('delete_provider'), false);
-      page.once('dialog', (dialog) => dialog.accept());
       await page.click('#provDel');
+      await page.click('#askYes');
       await page.waitForFunction(() => document.getElementById('prov').options.length === 2);
       assert.deepEqual(argsOf(sent, 'delete_provider'), [{ claudeBase: relay.origin }]);
       assert.deepEqual(readJson(home('.kovra/providers.json')), { providers: [] });

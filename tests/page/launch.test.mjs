@@ -53,7 +53,7 @@ describe('launch view', () => {
       assert.equal(await slotKind(page, 'ipSum'), 'ok');
       assert.equal(await page.textContent('#ipBtn'), '重新检测');
       assert.deepEqual((await routeRows(page))[0],
-        ['lv-ok', '正常', '直连', '203.0.113.5 · 美国 加利福尼亚 · AS64500 · Example Net — 出口地区可以正常使用']);
+        ['lv-ok', '正常', '直连', '203.0.113.5 · 美国 加利福尼亚 · AS64500 · Example Net · 出口地区可以正常使用']);
 
       // A system proxy that nobody serves: its route comes second and decides the level.
       setSystemProxy(bridge.home, '127.0.0.1:1');
@@ -65,8 +65,8 @@ describe('launch view', () => {
       assert.equal(await page.textContent('#ipSum'), '出口有问题，建议先切换节点再启动');
       assert.equal(await slotKind(page, 'ipSum'), 'err');
       assert.deepEqual((await routeRows(page)).slice(0, 2), [
-        ['lv-ok', '正常', '直连', '203.0.113.5 · 美国 加利福尼亚 · AS64500 · Example Net — 出口地区可以正常使用'],
-        ['lv-err', '问题', '系统代理 http://127.0.0.1:1', '— — 通过这个代理连不上，代理软件没开或节点失效'],
+        ['lv-ok', '正常', '直连', '203.0.113.5 · 美国 加利福尼亚 · AS64500 · Example Net · 出口地区可以正常使用'],
+        ['lv-err', '问题', '系统代理 http://127.0.0.1:1', '通过这个代理连不上，代理软件没开或节点失效'],
       ]);
     });
   });
@@ -197,13 +197,15 @@ describe('launch view', () => {
   test('starting an entry: the confirmations, the automatic monitor, the launch', async () => {
     // The exit check is slow, so the first start comes before any report.
     await withLaunch({ ...GOOD, delay: 2500 }, async ({ page, ip, bridge, commands }) => {
+      // The page asks in a dialog of its own: the question is kept and answered by its buttons.
       const questions = [];
       let answer = false;
-      page.on('dialog', (dialog) => {
-        questions.push(dialog.message());
-        if (answer) dialog.accept();
-        else dialog.dismiss();
-      });
+      const answerQuestion = async () => {
+        await page.waitForFunction(() => document.getElementById('askDlg').open);
+        questions.push(await page.textContent('#askText'));
+        assert.deepEqual(await page.$$eval('#askDlg button', (b) => b.map((x) => x.textContent)), ['取消', '仍然启动']);
+        await page.click(answer ? '#askYes' : '#askNo');
+      };
       await page.click('.nav[data-go="launch"]');
       const start = page.locator('#appList button', { hasText: '启动' });
       await start.waitFor();
@@ -213,6 +215,7 @@ describe('launch view', () => {
       assert.equal(await start.getAttribute('aria-label'), '启动 Claude Code 命令行');
 
       await start.click();
+      await answerQuestion();
       assert.deepEqual(questions, ['还没检测出口 IP，仍然启动？']);
       assert.equal(commands.includes('launch_claude'), false);
       assert.equal(commands.includes('monitor_start'), false);
@@ -236,6 +239,7 @@ describe('launch view', () => {
       await waitSlot(page, 'ipSum', /^出口有问题/);
       answer = true;
       await start.click();
+      await answerQuestion();
       for (let i = 0; i < 100 && bridge.spawns().length < 2; i += 1) await page.waitForTimeout(100);
       assert.equal(bridge.spawns().length, 2);
       assert.deepEqual(questions, ['还没检测出口 IP，仍然启动？', '出口 IP 检测有问题，继续启动可能导致封号。仍然启动？']);
@@ -246,6 +250,7 @@ describe('launch view', () => {
       await waitSlot(page, 'monMsg', /^监测已停止$/);
       ip.set({ ip: null });
       await start.click();
+      await answerQuestion();
       await waitSlot(page, 'monMsg', /^通过/);
       assert.equal(bridge.spawns().length, 2);
     }, fakeClaude);

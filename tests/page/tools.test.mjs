@@ -213,7 +213,7 @@ describe('version page', () => {
     await withTools(async ({ page, bridge }) => {
       await openTool(page, 'version');
       await page.waitForFunction(() => document.getElementById('vrInfo').children.length === 10);
-      assert.deepEqual((await info(page, 'vrInfo')).slice(0, 4), ['本机版本', '没有检测到 Claude Code', 'stable', '—']);
+      assert.deepEqual((await info(page, 'vrInfo')).slice(0, 4), ['本机版本', '没有检测到 Claude Code', 'stable', '']);
       assert.equal(await page.getAttribute('#vrVer', 'placeholder'), 'stable');
       await page.click('#vrInstall');
       await waitText(page, 'vrMsg', /^已在新窗口运行：/);
@@ -224,18 +224,22 @@ describe('version page', () => {
 });
 
 describe('one-click Chinese, by hand', () => {
-  test('a manual row applies its fix and says to restart the client', async () => {
+  test('a manual row applies its fix and says to restart the client, in the row itself', async () => {
     await withTools(async ({ page, bridge }) => {
       await page.click('.nav[data-go="zh"]');
       await page.click('.view[data-view="zh"] details summary');
+      const line = page.locator('li', { has: page.locator('[data-zh="claude_chinese"]') }).locator('.outcome');
+      assert.equal(await line.isVisible(), false);
       await page.click('[data-zh="claude_chinese"]');
-      await waitText(page, 'zhMsg', /重新打开$/);
-      assert.equal(await page.textContent('#zhMsg'), 'Claude Code 改为中文回复：已完成。请完全退出客户端后重新打开');
-      assert.equal(await slotKind(page, 'zhMsg'), 'ok');
+      await page.waitForFunction(() => /重新打开$/.test(document.querySelector('li:has([data-zh="claude_chinese"]) .outcome').textContent));
+      assert.equal(await line.textContent(), 'Claude Code 改为中文回复：已完成。请完全退出客户端后重新打开');
+      assert.match(await line.getAttribute('class'), /\bok\b/);
+      assert.equal(await line.isVisible(), true);
+      assert.equal(await page.textContent('#zhMsg'), '');
       assert.equal(readJson(join(bridge.home, '.claude', 'settings.json')).language, 'Simplified Chinese');
       await page.click('[data-zh="claude_chinese"]');
-      await waitText(page, 'zhMsg', /无需修改。/);
-      assert.equal(await page.textContent('#zhMsg'), 'Claude Code 改为中文回复：已经是这个设置，无需修改。请完全退出客户端后重新打开');
+      await page.waitForFunction(() => /无需修改。/.test(document.querySelector('li:has([data-zh="claude_chinese"]) .outcome').textContent));
+      assert.equal(await line.textContent(), 'Claude Code 改为中文回复：已经是这个设置，无需修改。请完全退出客户端后重新打开');
     });
   });
 });

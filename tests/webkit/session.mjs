@@ -91,6 +91,28 @@ export class Page {
     await this.run((s) => document.querySelector(s).scrollIntoView({ block: 'center' }), selector);
   }
 
+  // Gives `selector` the focus and presses Enter on it, as a keyboard user starts its action.
+  async enter(selector) {
+    await this.run((s) => document.querySelector(s).focus(), selector);
+    await this.browser.keys(['Enter']);
+  }
+
+  keys(names, options) { return this.browser.keys(names, options); }
+
+  // Waits until `selector` has the focus; the message says what has it instead.
+  async waitFocus(selector, what) {
+    try {
+      await this.waitFor((s) => document.activeElement === document.querySelector(s), [selector],
+        { timeout: 10000, message: `${selector} to have the focus (${what})` });
+    } catch (e) {
+      const now = await this.run(() => {
+        const a = document.activeElement;
+        return !a || a === document.body ? 'body' : a.id ? '#' + a.id : a.outerHTML.slice(0, 80);
+      });
+      throw new Error(`${e.message}; the focus is on ${now}`);
+    }
+  }
+
   // Replaces the text of a field by typing `text` into it.
   async fill(selector, text) {
     const field = await this.browser.find(selector);

@@ -86,7 +86,8 @@ describe('the other views in WebKitGTK', () => {
       await page.show('zh');
       await page.click('.view[data-view="zh"] details summary');
       await page.click('[data-zh="claude_chinese"]');
-      await drawnOutcome(page, '#zhMsg', 'ok');
+      // The row's own line, in view where the button was pressed.
+      await drawnOutcome(page, 'li:has([data-zh="claude_chinese"]) .outcome', 'ok');
 
       await page.show('proxy');
       await page.waitFor(() => document.getElementById('pxInfo').children.length === 8);

@@ -6,6 +6,8 @@ import { existsSync } from 'node:fs';
 import { createServer } from 'node:net';
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+// The WebDriver codes of the keys the tests press.
+const KEYS = { Tab: '\uE004', Enter: '\uE007', Escape: '\uE00C', Shift: '\uE008' };
 
 const browserCandidates = [
   process.env.KOVRA_MINIBROWSER,
@@ -116,6 +118,16 @@ export class Browser {
   }
 
   setWindowRect(rect) { return this.command('POST', '/window/rect', rect); }
+
+  // Presses and releases each key in turn ('Tab', 'Enter', 'Escape'), with Shift held throughout
+  // when `shift` is set: real key events, as a person's keyboard sends them.
+  keys(names, { shift = false } = {}) {
+    const presses = names.flatMap((name) => [{ type: 'keyDown', value: KEYS[name] }, { type: 'keyUp', value: KEYS[name] }]);
+    const actions = shift
+      ? [{ type: 'keyDown', value: KEYS.Shift }, ...presses, { type: 'keyUp', value: KEYS.Shift }]
+      : presses;
+    return this.command('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
+  }
 
   // A real pointer move to the top left corner of the viewport, away from every control.
   movePointerAway() {
