@@ -117,6 +117,14 @@ export class Browser {
 
   setWindowRect(rect) { return this.command('POST', '/window/rect', rect); }
 
+  // Presses `keys` (WebDriver key codes: "\uE004" Tab, "\uE008" Shift) together, as a person
+  // holds the first ones while striking the last, then lets them go in reverse order.
+  pressKeys(...keys) {
+    const down = keys.map((value) => ({ type: 'keyDown', value }));
+    const up = [...keys].reverse().map((value) => ({ type: 'keyUp', value }));
+    return this.command('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions: [...down, ...up] }] });
+  }
+
   // A real pointer move to the top left corner of the viewport, away from every control.
   movePointerAway() {
     return this.command('POST', '/actions', {
