@@ -28,16 +28,17 @@ async function check(page) {
     !document.getElementById('checkBtn').disabled, before, { timeout: 60000 });
 }
 
-// Focus moved by the keyboard (away and back), so that the engine treats it as keyboard focus.
+// Focus moved the way the keyboard moves it: after a key press, which makes the engine draw
+// focus rings, the control is focused.
 async function keyboardFocus(page, selector) {
-  await page.focus(selector);
-  await page.keyboard.press('Shift+Tab');
   await page.keyboard.press('Tab');
+  await page.focus(selector);
 }
 
 // What of the look of the box marked data-ring can show focus, and the colour behind it; with
 // the tag and type of the focused element.
-const ringLook = (page) => page.evaluate(() => {
+const ringLook = (page, selector) => page.evaluate(([mark, s]) => {
+  (0, eval)('(' + mark + ')')(s);
   const holder = document.querySelector('[data-ring]');
   const style = getComputedStyle(holder);
   let ground = holder.parentElement;
@@ -49,7 +50,7 @@ const ringLook = (page) => page.evaluate(() => {
     border: style.borderColor,
     ground: getComputedStyle(ground || document.body).backgroundColor,
   };
-});
+}, [String(markRing), selector]);
 
 // WCAG contrast of two CSS colours (rgb/rgba, alpha ignored).
 function contrast(a, b) {
@@ -64,15 +65,22 @@ function contrast(a, b) {
   return (hi + 0.05) / (lo + 0.05);
 }
 
+// Waits until the view's fade has ended: it moves the view while it runs.
+const settled = (page) => page.waitForFunction(() => document.getAnimations().length === 0);
+
 async function showFor(page, view) {
   if (view === 'saved') {
+    // The tab's list is drawn anew on every opening: what an earlier opening drew is marked
+    // so that the new one is waited for.
     await page.evaluate(() => show('import'));
+    await page.evaluate(() => { for (const row of document.getElementById('rdList').children) row.dataset.old = '1'; });
     await page.click('#tabSaved');
-    await page.waitForSelector('#rdList input[type="radio"]');
+    await page.waitForSelector('#rdList > :not([data-old]) input[type="radio"]');
   } else {
     await page.evaluate((v) => show(v), view);
     if (view === 'import') await page.click('#tabNew');
   }
+  await settled(page);
 }
 
 describe('how the page fits the window', () => {
@@ -81,11 +89,12 @@ describe('how the page fits the window', () => {
       for (const size of [SMALLEST, { width: 900, height: 660 }]) {
         await page.setViewportSize(size);
         await page.evaluate(() => show('home'));
+        await settled(page);
         const at = size.width + '×' + size.height;
         // Before anything was asked the view is short: the composer is on the edge all the same.
         if (size === SMALLEST) {
           const start = await page.evaluate(homeGeometry);
-          assert.ok(Math.abs(start.dockBottom - start.panelBottom) < 1, at + ': the composer is not on the edge');
+          assert.ok(Math.abs(start.dockBottom - start.panelBottom) < 1, `${at}: the composer ends at ${start.dockBottom}, the panel at ${start.panelBottom}`);
           for (let i = 0; i < 3; i += 1) await check(page);
           await page.click('#allChecks summary');
         }
@@ -140,10 +149,9 @@ describe('how the page fits the window', () => {
         for (const control of CONTROLS) {
           await showFor(page, control.view);
           await page.evaluate(() => document.activeElement && document.activeElement.blur());
-          await page.evaluate(markRing, control.selector);
-          const plain = await ringLook(page);
+          const plain = await ringLook(page, control.selector);
           await keyboardFocus(page, control.selector);
-          const focused = await ringLook(page);
+          const focused = await ringLook(page, control.selector);
           const shown = [focused.outline, focused.shadow, focused.border].filter(Boolean).join(' | ');
           const colour = focused.outline || (focused.shadow && focused.shadow.match(/rgba?\([^)]*\)/)[0]);
           const before = [plain.outline, plain.shadow, plain.border].filter(Boolean).join(' | ');
@@ -185,8 +193,8 @@ describe('how the page fits the window', () => {
             return { left: Math.round(r.left), right: Math.round(r.right), panelLeft: p.left, panelRight: p.right };
           }, view);
         }
-        const lefts = new Set(Object.values(places).map((p) => p.left));
-        assert.equal(lefts.size, 1, `${size.width}: the column moves between views: ${JSON.stringify(places)}`);
+        const edges = new Set(Object.values(places).map((p) => p.left + ' ' + p.right));
+        assert.equal(edges.size, 1, `${size.width}: the column moves between views: ${JSON.stringify(places)}`);
         if (size.width === 1800) {
           const { left, right, panelLeft, panelRight } = places.home;
           assert.ok(Math.abs((left - panelLeft) - (panelRight - right)) <= 12, `the column is not in the middle: ${JSON.stringify(places.home)}`);
@@ -201,6 +209,8 @@ describe('how the page fits the window', () => {
         { target: 'codex', installed: true, connected: false },
         { target: 'claude', installed: true, connected: true, provider: 'Kovra 中转站', model: 'claude-sonnet-4-5-20250929', key_hint: '••••3333' },
       ] }));
+      await page.reload();
+      await page.waitForSelector('#fixList li');
       await page.click('.nav[data-go="import"]');
       await page.waitForFunction(() => document.getElementById('tag-claude').textContent.includes('3333'));
       // The Claude card, two lines taller, sets the height of both cards.
@@ -227,7 +237,8 @@ describe('how the page fits the window', () => {
         }
         return null;
       });
-      assert.equal(lines[0], lines[1], 'the key hint stands on a line of its own');
+      // Faces differ in where their boxes start; a line is 19 pixels high.
+      assert.ok(Math.abs(lines[0] - lines[1]) < 8, 'the key hint stands on a line of its own: ' + lines.join(' / '));
     });
   });
 });

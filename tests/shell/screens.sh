@@ -21,7 +21,8 @@ window_test "$0" "$@"
 out=$(realpath -m "${2:?usage: screens.sh path/to/kovra OUTPUT_FOLDER}")
 mkdir -p "$out"
 
-SIZES=(760x560 900x660 1800x1100)
+# KOVRA_SCREENS_SIZES may name fewer sizes, for example "760x560".
+read -ra SIZES <<<"${KOVRA_SCREENS_SIZES:-760x560 900x660 1800x1100}"
 
 shoot() {
   local x y w h
@@ -58,24 +59,23 @@ every_view() {
   sleep 0.5
 }
 
-every_size() {
-  local size
-  for size in "${SIZES[@]}"; do
-    resize "$size" && every_view "$1-$size"
-  done
-}
-
 start_program
 wait_window && page_answers || exit 1
 # The first frame may come a moment after the page answers.
 sleep 3
-every_size dark-codex
-"${probe[@]}" press kovra 切换深浅色 && sleep 0.5
-every_size light-codex
+# Size by size (the smallest first), the four looks in turn, back to the first at the end.
+for size in "${SIZES[@]}"; do
+  resize "$size"
+  every_view "dark-codex-$size"
+  "${probe[@]}" press kovra 切换深浅色 && sleep 0.5
+  every_view "light-codex-$size"
+  rail "API 导入" && "${probe[@]}" choose kovra Claude && sleep 0.5
+  every_view "light-claude-$size"
+  "${probe[@]}" press kovra 切换深浅色 && sleep 0.5
+  every_view "dark-claude-$size"
+  rail "API 导入" && "${probe[@]}" choose kovra Codex && sleep 0.5
+done
 rail "API 导入" && "${probe[@]}" choose kovra Claude && sleep 0.5
-every_size light-claude
-"${probe[@]}" press kovra 切换深浅色 && sleep 0.5
-every_size dark-claude
 
 # The home view after a check at each size, its summary line beside the button; after two more
 # at the smallest size, with the chat longer than the panel.

@@ -12,7 +12,6 @@ import { browserPerFile, setViewport, VIEWPORT, withPage } from './session.mjs';
 
 const env = browserPerFile();
 const TAB = '\uE004';
-const SHIFT = '\uE008';
 
 async function withMachine(body, options = {}) {
   const proxy = await listeningPort();
@@ -32,9 +31,12 @@ async function check(page) {
 
 async function showFor(page, view) {
   if (view === 'saved') {
+    // The tab's list is drawn anew on every opening: what an earlier opening drew is marked
+    // so that the new one is waited for.
     await page.show('import');
+    await page.run(() => { for (const row of document.getElementById('rdList').children) row.dataset.old = '1'; });
     await page.click('#tabSaved');
-    await page.waitFor(() => document.querySelector('#rdList input[type="radio"]') !== null, [], { message: 'the saved choices' });
+    await page.waitFor(() => document.querySelector('#rdList > :not([data-old]) input[type="radio"]') !== null, [], { message: 'the saved choices' });
   } else {
     await page.show(view);
     if (view === 'import') await page.click('#tabNew');
@@ -62,6 +64,7 @@ describe('how the page fits the window in WebKitGTK', () => {
       await setViewport(page.browser, SMALLEST.width, SMALLEST.height);
       await page.show('home');
       for (let i = 0; i < 3; i += 1) await check(page);
+      await page.scrollTo('#allChecks summary');
       await page.click('#allChecks summary');
       for (const where of ['top', 'middle', 'end']) {
         await page.run(scrollPanel, where);
@@ -91,10 +94,10 @@ describe('how the page fits the window in WebKitGTK', () => {
           const holder = '[data-ring]';
           await page.run((s) => document.querySelector(s).scrollIntoView({ block: 'center' }), holder);
           const plain = await around(page, holder);
-          // Focus that the keyboard moved: away and back.
-          await page.run((s) => document.querySelector(s).focus(), target);
-          await page.browser.pressKeys(SHIFT, TAB);
+          // Focus moved the way the keyboard moves it: after a key press, which makes the engine
+          // draw focus rings, the control is focused.
           await page.browser.pressKeys(TAB);
+          await page.run((s) => document.querySelector(s).focus(), target);
           const focused = await page.run((s) => document.activeElement === document.querySelector(s), target);
           const ring = await around(page, holder);
           const changed = changedPixels(plain, ring);
@@ -106,6 +109,28 @@ describe('how the page fits the window in WebKitGTK', () => {
       }, { storage: look });
     });
   }
+
+  test('the column stands in the middle of a large window and at the same place on views that scroll and that do not', async () => {
+    await withPage(env(), async (page) => {
+      for (const size of [{ width: 1800, height: 1100 }, VIEWPORT]) {
+        await setViewport(page.browser, size.width, size.height);
+        const places = {};
+        for (const view of ['launch', 'faq', 'proxy', 'home']) {
+          await page.show(view);
+          places[view] = await page.run((v) => {
+            const r = document.querySelector(`.view[data-view="${v}"]`).getBoundingClientRect();
+            const panel = document.getElementById('panel');
+            return [Math.round(r.left), Math.round(r.right), panel.scrollHeight > panel.clientHeight];
+          }, view);
+        }
+        const scrolling = Object.values(places).map((p) => p[2]);
+        const edges = new Set(Object.values(places).map((p) => p[0] + ' ' + p[1]));
+        assert.equal(edges.size, 1, `${size.width}: the column moves between views: ${JSON.stringify(places)}`);
+        if (size.width === VIEWPORT.width) assert.ok(scrolling.includes(true) && scrolling.includes(false), JSON.stringify(places));
+      }
+      await setViewport(page.browser, VIEWPORT.width, VIEWPORT.height);
+    });
+  });
 
   test('in the smallest window every mode of the account dialog shows its buttons and message without scrolling', async () => {
     await withPage(env(), async (page) => {
