@@ -110,9 +110,10 @@ describe('how the page fits the window in WebKitGTK', () => {
     });
   }
 
-  test('the column stands in the middle of a large window and at the same place on views that scroll and that do not', async () => {
+  test('the column stands at the same place on views that scroll and that do not, also in a large window', async () => {
     await withPage(env(), async (page) => {
-      for (const size of [{ width: 1800, height: 1100 }, VIEWPORT]) {
+      // The test's screen (1280 by 1024) holds at most a window a little smaller than that.
+      for (const size of [{ width: 1260, height: 980 }, VIEWPORT]) {
         await setViewport(page.browser, size.width, size.height);
         const places = {};
         for (const view of ['launch', 'faq', 'proxy', 'home']) {
