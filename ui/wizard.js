@@ -141,8 +141,11 @@ function statusTag(target) {
   const s = state.status[target];
   if (!tag || !s) return;
   if (s.connected) {
-    note(tag, '已接入 ' + (s.provider || '') + ' · ' + (s.model || '') + ' ', 'ok');
-    tag.append(keyText(s.key_hint || ''));
+    // The model and its key hint go to a new line together, never the key hint alone.
+    note(tag, '已接入 ' + (s.provider || '') + ' · ', 'ok');
+    const model = el('span', 'tag-model', (s.model || '') + ' ');
+    model.append(keyText(s.key_hint || ''));
+    tag.append(model);
   } else if (s.installed) {
     note(tag, '已检测到，未接入');
   } else {

@@ -32,11 +32,12 @@ export async function listeningPort() {
 }
 
 // A bridge started with `args` (outside addresses it does not name go to a closed port), its home
-// filled by `prepare(home)`, and a page on it; both end afterwards and the page must not throw.
-export async function withBridgePage(browser, body, { prepare = null, args = [] } = {}) {
+// filled by `prepare(home)`, and a page on it whose storage holds `storage` (key -> text) from
+// the start; both end afterwards and the page must not throw.
+export async function withBridgePage(browser, body, { prepare = null, args = [], storage = null } = {}) {
   const bridge = await startBridge(args);
   if (prepare) await prepare(bridge.home);
-  const { page, context, commands, errors } = await openPage(browser, bridge);
+  const { page, context, commands, errors } = await openPage(browser, bridge, { storage });
   try {
     await body({ page, bridge, commands });
     assert.deepEqual(errors, [], 'the page threw');

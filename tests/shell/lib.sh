@@ -5,8 +5,9 @@
 # A test script starts with:  source "$(dirname "$0")/lib.sh"; window_test "$0" "$@"
 # and `program` then holds the program to start.
 
-# Runs the calling script again under Xvfb and a private session bus (once), then sets up the
-# temporary home. Exits with the script's own status when it ran it again.
+# Runs the calling script again under Xvfb (a screen of KOVRA_XVFB_SCREEN, WIDTHxHEIGHT, by
+# default 1280x800) and a private session bus (once), then sets up the temporary home. Exits
+# with the script's own status when it ran it again.
 window_test() {
   local script=$1
   shift
@@ -14,7 +15,7 @@ window_test() {
   here=$(dirname "$(realpath "$script")")
   if [[ -z "${KOVRA_WINDOW_TEST_INNER:-}" ]]; then
     export KOVRA_WINDOW_TEST_INNER=1
-    xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- "$script" "$@" 2>&1 |
+    xvfb-run -a -s "-screen 0 ${KOVRA_XVFB_SCREEN:-1280x800}x24" dbus-run-session -- "$script" "$@" 2>&1 |
       grep --line-buffered -v -e '^dbus-daemon' -e 'SpiRegistry daemon'
     exit "${PIPESTATUS[0]}"
   fi

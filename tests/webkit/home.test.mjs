@@ -30,13 +30,13 @@ async function check(page) {
     !document.getElementById('checkBtn').disabled, [before], { timeout: 60000, message: 'the check' });
 }
 
-// The composer is held at the bottom edge of the panel's content while what follows it in the
-// page lies below that edge.
+// The composer's dock is held at the bottom edge of the panel while the content above it
+// scrolls: the panel is not at its end.
 const composerHeld = (page) => page.run(() => {
   const panel = document.getElementById('panel');
-  const edge = panel.getBoundingClientRect().bottom - parseFloat(getComputedStyle(panel).paddingBottom);
-  const composer = document.getElementById('composer').getBoundingClientRect();
-  return Math.abs(composer.bottom - edge) < 2 && document.querySelector('.tools').getBoundingClientRect().top > edge;
+  const dock = document.getElementById('composer').parentElement.getBoundingClientRect();
+  return Math.abs(dock.bottom - panel.getBoundingClientRect().bottom) < 1 &&
+    panel.scrollTop + panel.clientHeight < panel.scrollHeight - 1;
 });
 
 describe('home view in WebKitGTK', () => {

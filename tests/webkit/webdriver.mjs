@@ -129,6 +129,14 @@ export class Browser {
     return this.command('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
   }
 
+  // Presses `keys` (WebDriver key codes: "\uE004" Tab, "\uE008" Shift) together, as a person
+  // holds the first ones while striking the last, then lets them go in reverse order.
+  pressKeys(...keys) {
+    const down = keys.map((value) => ({ type: 'keyDown', value }));
+    const up = [...keys].reverse().map((value) => ({ type: 'keyUp', value }));
+    return this.command('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions: [...down, ...up] }] });
+  }
+
   // A real pointer move to the top left corner of the viewport, away from every control.
   movePointerAway() {
     return this.command('POST', '/actions', {

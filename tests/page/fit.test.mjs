@@ -1,0 +1,244 @@
+// How the page fits the window, in headless Chromium against the real back end: the home view's
+// composer on the panel's bottom edge with nothing the user must reach left under it, a focus
+// ring on every kind of control in all four looks, dialogs whose buttons fit the smallest
+// window, the column in the middle of a large window and in the same place on every view, and
+// a plan card that stays put when the progress box hides.
+import assert from 'node:assert/strict';
+import { describe, test } from 'node:test';
+import { busyMachine, CONTROLS, dialogFit, homeGeometry, LOOKS, lookName, markRing, scrollPanel, SMALLEST } from './fit_cases.mjs';
+import { browserPerFile } from './harness.mjs';
+import { listeningPort, withBridgePage } from './setup.mjs';
+
+const files = browserPerFile();
+const withFit = (body, options) => withBridgePage(files.browser(), body, options);
+
+async function withMachine(body, options = {}) {
+  const proxy = await listeningPort();
+  try {
+    await withFit(body, { prepare: busyMachine(proxy.port), ...options });
+  } finally {
+    await proxy.close();
+  }
+}
+
+async function check(page) {
+  const before = await page.$$eval('#chat .bubble-reply', (r) => r.length);
+  await page.click('#checkBtn');
+  await page.waitForFunction((n) => document.querySelectorAll('#chat .bubble-reply').length > n &&
+    !document.getElementById('checkBtn').disabled, before, { timeout: 60000 });
+}
+
+// Focus moved the way the keyboard moves it: after a key press, which makes the engine draw
+// focus rings, the control is focused.
+async function keyboardFocus(page, selector) {
+  await page.keyboard.press('Tab');
+  await page.focus(selector);
+}
+
+// What of the look of the box marked data-ring can show focus, and the colour behind it; with
+// the tag and type of the focused element.
+const ringLook = (page, selector) => page.evaluate(([mark, s]) => {
+  (0, eval)('(' + mark + ')')(s);
+  const holder = document.querySelector('[data-ring]');
+  const style = getComputedStyle(holder);
+  let ground = holder.parentElement;
+  while (ground && /, 0\)$|transparent/.test(getComputedStyle(ground).backgroundColor)) ground = ground.parentElement;
+  return {
+    tag: document.activeElement.tagName + ':' + (document.activeElement.type || ''),
+    outline: style.outlineStyle === 'none' || parseFloat(style.outlineWidth) < 1 ? null : style.outlineColor,
+    shadow: style.boxShadow === 'none' ? null : style.boxShadow,
+    border: style.borderColor,
+    ground: getComputedStyle(ground || document.body).backgroundColor,
+  };
+}, [String(markRing), selector]);
+
+// WCAG contrast of two CSS colours (rgb/rgba, alpha ignored).
+function contrast(a, b) {
+  const lum = (text) => {
+    const [r, g, bl] = text.match(/[\d.]+/g).slice(0, 3).map((c) => {
+      const v = Number(c) / 255;
+      return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * bl;
+  };
+  const [hi, lo] = [lum(a), lum(b)].sort((x, y) => y - x);
+  return (hi + 0.05) / (lo + 0.05);
+}
+
+// Waits until the view's fade has ended: it moves the view while it runs.
+const settled = (page) => page.waitForFunction(() => document.getAnimations().length === 0);
+
+async function showFor(page, view) {
+  if (view === 'saved') {
+    // The tab's list is drawn anew on every opening: what an earlier opening drew is marked
+    // so that the new one is waited for.
+    await page.evaluate(() => show('import'));
+    await page.evaluate(() => { for (const row of document.getElementById('rdList').children) row.dataset.old = '1'; });
+    await page.click('#tabSaved');
+    await page.waitForSelector('#rdList > :not([data-old]) input[type="radio"]');
+  } else {
+    await page.evaluate((v) => show(v), view);
+    if (view === 'import') await page.click('#tabNew');
+  }
+  await settled(page);
+}
+
+describe('how the page fits the window', () => {
+  test('the composer rests on the panel\'s bottom edge and nothing the user must reach stays under it', async () => {
+    await withMachine(async ({ page }) => {
+      for (const size of [SMALLEST, { width: 900, height: 660 }]) {
+        await page.setViewportSize(size);
+        await page.evaluate(() => show('home'));
+        await settled(page);
+        const at = size.width + '×' + size.height;
+        // Before anything was asked the view is short: the composer is on the edge all the same.
+        if (size === SMALLEST) {
+          const start = await page.evaluate(homeGeometry);
+          assert.ok(Math.abs(start.dockBottom - start.panelBottom) < 1, `${at}: the composer ends at ${start.dockBottom}, the panel at ${start.panelBottom}`);
+          for (let i = 0; i < 3; i += 1) await check(page);
+          await page.click('#allChecks summary');
+        }
+        for (const where of ['top', 'middle', 'end']) {
+          await page.evaluate(scrollPanel, where);
+          const g = await page.evaluate(homeGeometry);
+          assert.ok(Math.abs(g.dockBottom - g.panelBottom) < 1, `${at}, scrolled to the ${where}: the composer ends at ${g.dockBottom}, the panel at ${g.panelBottom}`);
+          if (where === 'end') assert.deepEqual(g.under, [], at + ': scrolled to the end, these stay under the composer');
+        }
+
+        // Every control the keyboard reaches is moved clear of the composer.
+        await page.evaluate(scrollPanel, 'top');
+        await page.focus('.view[data-view="home"] h1');
+        const seen = [];
+        for (let i = 0; i < 80; i += 1) {
+          await page.keyboard.press('Tab');
+          const where = await page.evaluate(() => {
+            const node = document.activeElement;
+            if (!node || !node.closest('.view[data-view="home"]') || node.closest('.dock')) return null;
+            const r = node.getBoundingClientRect();
+            const panel = document.getElementById('panel').getBoundingClientRect();
+            const dock = document.querySelector('.view[data-view="home"] .dock').getBoundingClientRect();
+            return { name: node.textContent.trim().slice(0, 20), top: r.top, bottom: r.bottom, panelTop: panel.top, dockTop: dock.top };
+          });
+          if (!where) break;
+          seen.push(where.name);
+          assert.ok(where.top >= where.panelTop - 0.5 && where.bottom <= where.dockTop + 0.5,
+            `${at}: "${where.name}" has the focus at ${where.top}–${where.bottom}, the composer starts at ${where.dockTop}`);
+        }
+        assert.ok(seen.length >= 10, at + ': the keyboard reached only ' + seen.join(', '));
+      }
+    });
+  });
+
+  test('the newest answer stays in place when the progress box hides', async () => {
+    await withMachine(async ({ page }) => {
+      for (let i = 0; i < 3; i += 1) {
+        await page.click('#checkBtn');
+        await page.waitForFunction(() => document.getElementById('ckStage').textContent === '完成', null, { timeout: 60000 });
+        const top = () => page.evaluate(() => document.querySelector('#chat .bubble-reply:last-child').getBoundingClientRect().top);
+        const before = await top();
+        await page.waitForFunction(() => document.getElementById('ck').hidden);
+        assert.equal(await top(), before, 'check ' + (i + 1));
+      }
+    });
+  });
+
+  for (const look of LOOKS) {
+    test(`every kind of control shows a focus ring (${lookName(look)})`, async () => {
+      await withMachine(async ({ page }) => {
+        const missing = [];
+        for (const control of CONTROLS) {
+          await showFor(page, control.view);
+          await page.evaluate(() => document.activeElement && document.activeElement.blur());
+          const plain = await ringLook(page, control.selector);
+          await keyboardFocus(page, control.selector);
+          const focused = await ringLook(page, control.selector);
+          const shown = [focused.outline, focused.shadow, focused.border].filter(Boolean).join(' | ');
+          const colour = focused.outline || (focused.shadow && focused.shadow.match(/rgba?\([^)]*\)/)[0]);
+          const before = [plain.outline, plain.shadow, plain.border].filter(Boolean).join(' | ');
+          if (!colour || shown === before || contrast(colour, focused.ground) < 3) {
+            missing.push(`${control.kind} (${focused.tag}): ${shown} on ${focused.ground}`);
+          }
+        }
+        assert.deepEqual(missing, []);
+      }, { storage: look });
+    });
+  }
+
+  test('in the smallest window every mode of the account dialog shows its buttons and its message without scrolling', async () => {
+    await withFit(async ({ page }) => {
+      await page.setViewportSize(SMALLEST);
+      await page.click('#lgOpen');
+      for (const mode of ['password', 'code', 'register']) {
+        await page.click(`[data-lg="${mode}"]`);
+        // Submitting empty writes an error into the message line (the longest form it takes).
+        await page.click('#lgSubmit');
+        await page.waitForFunction(() => /\berr\b/.test(document.getElementById('lgMsg').className), null, { timeout: 15000 });
+        const fit = await page.evaluate(dialogFit);
+        assert.deepEqual(fit, { scrolls: false, outside: [] }, mode);
+      }
+    });
+  });
+
+  test('the column stands in the middle of a large window and at the same place on every view', async () => {
+    await withFit(async ({ page }) => {
+      for (const size of [{ width: 1800, height: 1100 }, { width: 900, height: 660 }, SMALLEST]) {
+        await page.setViewportSize(size);
+        const places = {};
+        for (const view of ['home', 'zh', 'launch', 'import', 'proxy', 'diagnose', 'install', 'version', 'faq']) {
+          await page.evaluate((v) => show(v), view);
+          places[view] = await page.evaluate((v) => {
+            const panel = document.getElementById('panel');
+            const r = document.querySelector(`.view[data-view="${v}"]`).getBoundingClientRect();
+            const p = panel.getBoundingClientRect();
+            return { left: Math.round(r.left), right: Math.round(r.right), panelLeft: p.left, panelRight: p.right };
+          }, view);
+        }
+        const edges = new Set(Object.values(places).map((p) => p.left + ' ' + p.right));
+        assert.equal(edges.size, 1, `${size.width}: the column moves between views: ${JSON.stringify(places)}`);
+        if (size.width === 1800) {
+          const { left, right, panelLeft, panelRight } = places.home;
+          assert.ok(Math.abs((left - panelLeft) - (panelRight - right)) <= 12, `the column is not in the middle: ${JSON.stringify(places.home)}`);
+        }
+      }
+    });
+  });
+
+  test('a connected tool\'s status tag keeps the model and its key hint on one line, level in both cards', async () => {
+    await withFit(async ({ page }) => {
+      await page.route('**/invoke/status', (route) => route.fulfill({ json: [
+        { target: 'codex', installed: true, connected: false },
+        { target: 'claude', installed: true, connected: true, provider: 'Kovra 中转站', model: 'claude-sonnet-4-5-20250929', key_hint: '••••3333' },
+      ] }));
+      await page.reload();
+      await page.waitForSelector('#fixList li');
+      await page.click('.nav[data-go="import"]');
+      await page.waitForFunction(() => document.getElementById('tag-claude').textContent.includes('3333'));
+      // The Claude card, two lines taller, sets the height of both cards.
+      const tags = await page.evaluate(() => ['codex', 'claude'].map((target) => {
+        const tag = document.getElementById('tag-' + target);
+        const card = tag.closest('.client-card').getBoundingClientRect();
+        return Math.round(tag.getBoundingClientRect().top - card.top);
+      }));
+      assert.equal(tags[0], tags[1], 'the status tags stand at ' + tags.join(' and ') + ' pixels below the cards\' tops');
+      const lines = await page.evaluate(() => {
+        const tag = document.getElementById('tag-claude');
+        const key = tag.querySelector('.mono');
+        const at = tag.textContent.indexOf('claude-sonnet');
+        const walker = document.createTreeWalker(tag, NodeFilter.SHOW_TEXT);
+        let seen = 0;
+        for (let text = walker.nextNode(); text; text = walker.nextNode()) {
+          if (at < seen + text.data.length) {
+            const range = document.createRange();
+            range.setStart(text, at - seen);
+            range.setEnd(text, at - seen + 1);
+            return [Math.round(range.getBoundingClientRect().top), Math.round(key.getBoundingClientRect().top)];
+          }
+          seen += text.data.length;
+        }
+        return null;
+      });
+      // Faces differ in where their boxes start; a line is 19 pixels high.
+      assert.ok(Math.abs(lines[0] - lines[1]) < 8, 'the key hint stands on a line of its own: ' + lines.join(' / '));
+    });
+  });
+});

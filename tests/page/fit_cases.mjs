@@ -1,0 +1,85 @@
+// What the fit tests of both engines (tests/page in Chromium, tests/webkit in WebKitGTK) share:
+// the looks, a machine with something to show everywhere, the kinds of controls, and the
+// measures taken inside the page (functions run in the page, in either engine).
+import { join } from 'node:path';
+import { writeFile } from './setup.mjs';
+
+export const SMALLEST = { width: 760, height: 560 };
+
+export const LOOKS = [
+  { 'kovra-tone': 'dark' }, { 'kovra-tone': 'light' },
+  { 'kovra-tone': 'dark', 'kovra-client': 'claude' }, { 'kovra-tone': 'light', 'kovra-client': 'claude' },
+];
+export const lookName = (look) => look['kovra-tone'] + ' ' + (look['kovra-client'] || 'codex');
+
+// A machine whose check offers fixes (plan and finding buttons), with a backup of Codex's
+// configuration, so that the saved tab offers a radio button. `proxyPort` answers as a proxy.
+export const busyMachine = (proxyPort) => (home) => {
+  writeFile(join(home, '.codex', 'config.toml'), '[windows]\nsandbox = "elevated"\n');
+  writeFile(join(home, '.codex', '.env'), 'HTTPS_PROXY=http://127.0.0.1:1\n');
+  writeFile(join(home, '.platform', 'proxy-settings'), `ProxyEnable=0\nProxyServer=127.0.0.1:${proxyPort}\n`);
+  writeFile(join(home, '.kovra', 'backup', 'codex', 'manifest.json'), '[]');
+};
+
+// Every kind of focusable control: the view that shows it ("saved": the import view's second
+// tab) and the control.
+export const CONTROLS = [
+  { kind: 'rail button', view: 'home', selector: '.nav[data-go="zh"]' },
+  { kind: 'header button', view: 'home', selector: '#lgOpen' },
+  { kind: 'icon button', view: 'home', selector: '#toneBtn' },
+  { kind: 'primary button', view: 'home', selector: '#checkBtn' },
+  { kind: 'link', view: 'home', selector: '.tools .link' },
+  { kind: 'composer text box', view: 'home', selector: '#ask' },
+  { kind: 'fold', view: 'zh', selector: '.view[data-view="zh"] summary' },
+  { kind: 'text field', view: 'proxy', selector: '#pxUrl' },
+  { kind: 'number field', view: 'launch', selector: '#monSec' },
+  { kind: 'check box', view: 'launch', selector: '#monCli' },
+  { kind: 'ticked check box', view: 'launch', selector: '#monAuto' },
+  { kind: 'tab', view: 'import', selector: '#tabSaved' },
+  { kind: 'step button', view: 'import', selector: '.step[data-step="0"]' },
+  { kind: 'client card', view: 'import', selector: 'input[name="client"][value="codex"]' },
+  { kind: 'selection list', view: 'saved', selector: '#rdTarget' },
+  { kind: 'radio button', view: 'saved', selector: '#rdList input[type="radio"]' },
+];
+
+// In the page: the bottom of the panel and of the composer's dock, and what of the home view
+// (outside the dock) lies under the dock's top edge.
+export function homeGeometry() {
+  const panel = document.getElementById('panel').getBoundingClientRect();
+  const dock = document.querySelector('.view[data-view="home"] .dock').getBoundingClientRect();
+  const things = document.querySelectorAll('.view[data-view="home"] :is(button, summary, textarea, .note, .lead, .slot, .plan-note, li, h2)');
+  const under = [...things].filter((node) => !node.closest('.dock') && node.getClientRects().length > 0)
+    .filter((node) => node.getBoundingClientRect().bottom > dock.top + 0.5)
+    .map((node) => node.tagName + ' ' + node.textContent.trim().slice(0, 30));
+  return { panelBottom: panel.bottom, dockBottom: dock.bottom, under };
+}
+
+// In the page: scrolls the panel to its 'top', 'middle' or 'end'.
+export function scrollPanel(where) {
+  const panel = document.getElementById('panel');
+  panel.scrollTop = where === 'end' ? panel.scrollHeight : where === 'middle' ? panel.scrollHeight / 2 - panel.clientHeight / 2 : 0;
+}
+
+// In the page: whether the open account dialog scrolls, and which of its buttons and its message
+// line lie outside what it and the window show.
+export function dialogFit() {
+  const dialog = document.getElementById('lgDlg');
+  const box = dialog.getBoundingClientRect();
+  const outside = [...dialog.querySelectorAll('button, #lgMsg')]
+    .filter((node) => node.getClientRects().length > 0)
+    .filter((node) => {
+      const r = node.getBoundingClientRect();
+      return r.top < Math.max(0, box.top) || r.bottom > Math.min(innerHeight, box.bottom);
+    }).map((node) => node.textContent);
+  return { scrolls: dialog.scrollHeight > dialog.clientHeight, outside };
+}
+
+// In the page: marks the box that shows the focus of the control `selector` (a client card for
+// its hidden radio button, the composer for its borderless text box, else the control) with
+// data-ring.
+export function markRing(selector) {
+  for (const old of document.querySelectorAll('[data-ring]')) delete old.dataset.ring;
+  const node = document.querySelector(selector);
+  const holder = node.closest('.client-card') || (node.id === 'ask' ? document.getElementById('composer') : node);
+  holder.dataset.ring = '1';
+}

@@ -1,0 +1,153 @@
+// How the page fits the window in WebKitGTK, as drawn on the screen: in the smallest window the
+// home view's composer rests on the panel's bottom edge with nothing of the content showing
+// under it and nothing the user must reach left under it, every kind of control draws a focus
+// ring in all four looks, and every mode of the account dialog shows its buttons without
+// scrolling.
+import assert from 'node:assert/strict';
+import { describe, test } from 'node:test';
+import { busyMachine, CONTROLS, dialogFit, homeGeometry, LOOKS, lookName, markRing, scrollPanel, SMALLEST } from '../page/fit_cases.mjs';
+import { listeningPort } from '../page/setup.mjs';
+import { inkPixels } from './pixels.mjs';
+import { browserPerFile, setViewport, VIEWPORT, withPage } from './session.mjs';
+
+const env = browserPerFile();
+const TAB = '\uE004';
+
+async function withMachine(body, options = {}) {
+  const proxy = await listeningPort();
+  try {
+    await withPage(env(), body, { prepare: busyMachine(proxy.port), ...options });
+  } finally {
+    await proxy.close();
+  }
+}
+
+async function check(page) {
+  const before = await page.run(() => document.querySelectorAll('#chat .bubble-reply').length);
+  await page.click('#checkBtn');
+  await page.waitFor((n) => document.querySelectorAll('#chat .bubble-reply').length > n &&
+    !document.getElementById('checkBtn').disabled, [before], { timeout: 60000, message: 'the check' });
+}
+
+async function showFor(page, view) {
+  if (view === 'saved') {
+    // The tab's list is drawn anew on every opening: what an earlier opening drew is marked
+    // so that the new one is waited for.
+    await page.show('import');
+    await page.run(() => { for (const row of document.getElementById('rdList').children) row.dataset.old = '1'; });
+    await page.click('#tabSaved');
+    await page.waitFor(() => document.querySelector('#rdList > :not([data-old]) input[type="radio"]') !== null, [], { message: 'the saved choices' });
+  } else {
+    await page.show(view);
+    if (view === 'import') await page.click('#tabNew');
+  }
+}
+
+// The screen around a box, 6 pixels wider on every side, where a focus ring is drawn.
+async function around(page, selector) {
+  const rect = await page.screenRect(selector);
+  assert.ok(rect, selector + ' has no area');
+  return page.screen.grab({ x: rect.x - 6, y: rect.y - 6, width: rect.width + 12, height: rect.height + 12 });
+}
+
+function changedPixels(a, b) {
+  let changed = 0;
+  for (let i = 0; i < a.rgb.length; i += 3) {
+    if (Math.max(Math.abs(a.rgb[i] - b.rgb[i]), Math.abs(a.rgb[i + 1] - b.rgb[i + 1]), Math.abs(a.rgb[i + 2] - b.rgb[i + 2])) > 60) changed += 1;
+  }
+  return changed;
+}
+
+describe('how the page fits the window in WebKitGTK', () => {
+  test('in the smallest window the composer rests on the panel\'s edge, opaque, and nothing stays under it', async () => {
+    await withMachine(async (page) => {
+      await setViewport(page.browser, SMALLEST.width, SMALLEST.height);
+      await page.show('home');
+      for (let i = 0; i < 3; i += 1) await check(page);
+      await page.scrollTo('#allChecks summary');
+      await page.click('#allChecks summary');
+      for (const where of ['top', 'middle', 'end']) {
+        await page.run(scrollPanel, where);
+        const g = await page.run(homeGeometry);
+        assert.ok(Math.abs(g.dockBottom - g.panelBottom) < 1, `scrolled to the ${where}: the composer ends at ${g.dockBottom}, the panel at ${g.panelBottom}`);
+        if (where === 'end') assert.deepEqual(g.under, [], 'scrolled to the end, these stay under the composer');
+        // Below the composer's card, down to the window's edge, nothing of the content shows.
+        const strip = await page.mark(() => document.querySelector('.view[data-view="home"] .dock'));
+        const dock = await page.screenRect(strip);
+        const card = await page.screenRect('#composer');
+        const gap = await page.screen.grab({ x: card.x, y: card.y + card.height + 1, width: card.width, height: dock.y + dock.height - card.y - card.height - 1 });
+        assert.equal(inkPixels(gap, 24), 0, `scrolled to the ${where}: something shows under the composer`);
+      }
+      await setViewport(page.browser, VIEWPORT.width, VIEWPORT.height);
+    });
+  });
+
+  for (const look of LOOKS) {
+    test(`every kind of control draws a focus ring (${lookName(look)})`, async () => {
+      await withMachine(async (page) => {
+        const missing = [];
+        for (const control of CONTROLS) {
+          await showFor(page, control.view);
+          await page.run(() => document.activeElement && document.activeElement.blur());
+          await page.run(markRing, control.selector);
+          const target = control.selector;
+          const holder = '[data-ring]';
+          await page.run((s) => document.querySelector(s).scrollIntoView({ block: 'center' }), holder);
+          const plain = await around(page, holder);
+          // Focus moved the way the keyboard moves it: after a key press, which makes the engine
+          // draw focus rings, the control is focused.
+          await page.browser.pressKeys(TAB);
+          await page.run((s) => document.querySelector(s).focus(), target);
+          const focused = await page.run((s) => document.activeElement === document.querySelector(s), target);
+          const ring = await around(page, holder);
+          const changed = changedPixels(plain, ring);
+          // A ring of 2 pixels around the box changes about four times its width and height.
+          const least = plain.width + plain.height;
+          if (!focused || changed < least) missing.push(`${control.kind}: ${focused ? changed + ' pixels changed, at least ' + least : 'not focused'}`);
+        }
+        assert.deepEqual(missing, []);
+      }, { storage: look });
+    });
+  }
+
+  test('the column stands at the same place on views that scroll and that do not, also in a large window', async () => {
+    await withPage(env(), async (page) => {
+      // The test's screen (1280 by 1024) holds at most a window a little smaller than that.
+      for (const size of [{ width: 1260, height: 980 }, VIEWPORT]) {
+        await setViewport(page.browser, size.width, size.height);
+        const places = {};
+        for (const view of ['launch', 'faq', 'proxy', 'home']) {
+          await page.show(view);
+          places[view] = await page.run((v) => {
+            const r = document.querySelector(`.view[data-view="${v}"]`).getBoundingClientRect();
+            const panel = document.getElementById('panel');
+            return [Math.round(r.left), Math.round(r.right), panel.scrollHeight > panel.clientHeight];
+          }, view);
+        }
+        const scrolling = Object.values(places).map((p) => p[2]);
+        const edges = new Set(Object.values(places).map((p) => p[0] + ' ' + p[1]));
+        assert.equal(edges.size, 1, `${size.width}: the column moves between views: ${JSON.stringify(places)}`);
+        if (size.width === VIEWPORT.width) assert.ok(scrolling.includes(true) && scrolling.includes(false), JSON.stringify(places));
+      }
+      await setViewport(page.browser, VIEWPORT.width, VIEWPORT.height);
+    });
+  });
+
+  test('in the smallest window every mode of the account dialog shows its buttons and message without scrolling', async () => {
+    await withPage(env(), async (page) => {
+      await setViewport(page.browser, SMALLEST.width, SMALLEST.height);
+      await page.click('#lgOpen');
+      await page.waitFor(() => document.getElementById('lgDlg').open);
+      for (const mode of ['password', 'code', 'register']) {
+        await page.click(`[data-lg="${mode}"]`);
+        await page.click('#lgSubmit');
+        await page.waitFor(() => /\berr\b/.test(document.getElementById('lgMsg').className), [], { message: 'the error line' });
+        const fit = await page.run(dialogFit);
+        assert.deepEqual(fit, { scrolls: false, outside: [] }, mode);
+        await page.assertPainted('#lgSubmit');
+      }
+      await page.click('#lgCancel');
+      await setViewport(page.browser, VIEWPORT.width, VIEWPORT.height);
+    });
+  });
+});
