@@ -80,6 +80,18 @@ std::optional<std::filesystem::path> registered_app_path(std::string_view exe_na
   return app_path_in(HKEY_LOCAL_MACHINE, exe_name);
 }
 
+std::optional<ScreenArea> primary_work_area() {
+  RECT area{};
+  if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0) || area.right <= area.left ||
+      area.bottom <= area.top) {
+    return std::nullopt;
+  }
+  return ScreenArea{.left = area.left,
+                    .top = area.top,
+                    .width = area.right - area.left,
+                    .height = area.bottom - area.top};
+}
+
 Result<std::unique_ptr<BrowserProcess>> start_browser(const std::filesystem::path& exe,
                                                       const std::vector<std::string>& args) {
   std::wstring command_line = to_wide(windows_command_line(from_wide(exe.native()), args));
