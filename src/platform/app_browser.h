@@ -41,6 +41,11 @@ struct ScreenArea {
 // The primary display's work area (without the taskbar); none when the system cannot say.
 std::optional<ScreenArea> primary_work_area();
 
+// Restores and focuses a browser's app window titled `title` (Edge's window class, the page's
+// title alone, as an app window shows it: a tab's window adds the browser's name), whichever
+// process holds it; false when there is none.
+bool bring_app_window_to_front(std::string_view title);
+
 // Starts `exe` with `args`, each its own argument, and keeps the process to wait for.
 Result<std::unique_ptr<BrowserProcess>> start_browser(const std::filesystem::path& exe,
                                                       const std::vector<std::string>& args);

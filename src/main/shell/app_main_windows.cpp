@@ -46,17 +46,20 @@ class Window {
     std::vector<std::string> edge_args;
   };
 
+  explicit Window(std::string_view title) : title_(title) {}
+
   Result<void> open(Opener opener) {
     std::lock_guard lock(mutex_);
     opener_ = std::move(opener);
     return open_locked();
   }
 
-  // Unminimizes and focuses the window of the browser process the program started; a window
-  // handed to another process, or the default browser's, is not the program's to find.
+  // Unminimizes and focuses the window: the one of the browser process the program started, or
+  // an Edge app window showing the page that another Edge process took over. The default
+  // browser's window is not the program's to find.
   void focus() {
     std::lock_guard lock(mutex_);
-    if (process_) process_->bring_to_front();
+    focus_locked();
   }
 
   // A later start: the window comes forward, and where there is none the page opens again.
@@ -64,7 +67,7 @@ class Window {
     std::lock_guard lock(mutex_);
     if (!opener_) return;  // the first start is still opening it
     if (life_.showing()) {
-      if (process_) process_->bring_to_front();
+      focus_locked();
       return;
     }
     if (auto opened = open_locked(); !opened) {
@@ -82,6 +85,11 @@ class Window {
   }
 
  private:
+  void focus_locked() {
+    if (process_ && process_->bring_to_front()) return;
+    if (opener_ && opener_->edge) platform::bring_app_window_to_front(title_);
+  }
+
   Result<void> open_locked() {
     process_.reset();
     if (opener_->edge) {
@@ -93,6 +101,7 @@ class Window {
     return {};
   }
 
+  const std::string title_;  // the page's, which an app window shows as its own
   std::mutex mutex_;
   std::optional<Opener> opener_;
   std::unique_ptr<platform::BrowserProcess> process_;
@@ -114,7 +123,7 @@ std::optional<std::filesystem::path> find_edge() {
 }
 
 int run_shell(const AppContext& context) {
-  auto window = std::make_shared<Window>();
+  auto window = std::make_shared<Window>(context.window.title);
   auto role = platform::claim_single_instance(
       context.identity.identifier,
       // A second start only brings the window forward (or opens the page where none shows it);
