@@ -38,14 +38,35 @@ VIAddVersionKey /LANG=0 "CompanyName" "${PUBLISHER}"
 VIAddVersionKey /LANG=0 "LegalCopyright" "${PUBLISHER}"
 
 ; A running Kovra holds kovra.exe open: replacing or removing it then would stop half way. Its
-; single-instance mutex says whether it runs (in this logon session). Silent runs end with
-; exit code 2.
+; single-instance mutex says whether it runs: "Local\com.kovra.connect-" and the user's SID, in
+; this logon session. Silent runs end with exit code 2.
 !macro REFUSE_WHILE_RUNNING
-  System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "Local\com.kovra.connect") p .r0'
-  IntPtrCmp $0 0 +4
+  ; The SID as text: the token's TokenUser (class 1) begins with a pointer to the SID.
+  StrCpy $6 ""
+  System::Call 'advapi32::OpenProcessToken(p -1, i 0x8, *p .r1) i .r0'
+  IntCmp $0 0 no_sid
+  System::Call 'advapi32::GetTokenInformation(p r1, i 1, p 0, i 0, *i .r2)'
+  System::Alloc $2
+  Pop $3
+  System::Call 'advapi32::GetTokenInformation(p r1, i 1, p r3, i r2, *i .r2) i .r0'
+  IntCmp $0 0 token_read
+  System::Call '*$3(p .r4)'
+  System::Call 'advapi32::ConvertSidToStringSidW(p r4, *p .r5) i .r0'
+  IntCmp $0 0 token_read
+  System::Call '*$5(&w${NSIS_MAX_STRLEN} .r6)'
+  System::Call 'kernel32::LocalFree(p r5)'
+  token_read:
+  System::Free $3
+  System::Call 'kernel32::CloseHandle(p r1)'
+  no_sid:
+  ; Without the SID there is no name to look for: refusing then would lock the user out.
+  StrCmp $6 "" not_running
+  System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "Local\com.kovra.connect-$6") p .r0'
+  IntPtrCmp $0 0 not_running
   System::Call 'kernel32::CloseHandle(p r0)'
   MessageBox MB_ICONSTOP "${PRODUCT} 正在运行，请先退出 ${PRODUCT} 再试。" /SD IDOK
   Abort
+  not_running:
 !macroend
 Function .onInit
   !insertmacro REFUSE_WHILE_RUNNING

@@ -29,6 +29,23 @@ class BrowserProcess {
   virtual bool bring_to_front() = 0;
 };
 
+// A rectangle of the screen, in the program's (unscaled, 96 dpi) coordinates, which are the ones
+// a browser's window size and position are given in.
+struct ScreenArea {
+  int left = 0;
+  int top = 0;
+  int width = 0;
+  int height = 0;
+};
+
+// The primary display's work area (without the taskbar); none when the system cannot say.
+std::optional<ScreenArea> primary_work_area();
+
+// Restores and focuses a browser's app window titled `title` (Edge's window class, the page's
+// title alone, as an app window shows it: a tab's window adds the browser's name), whichever
+// process holds it; false when there is none.
+bool bring_app_window_to_front(std::string_view title);
+
 // Starts `exe` with `args`, each its own argument, and keeps the process to wait for.
 Result<std::unique_ptr<BrowserProcess>> start_browser(const std::filesystem::path& exe,
                                                       const std::vector<std::string>& args);

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <functional>
+
 #include "platform/wide_text.h"
 #include "platform/windows_command_line.h"
 
@@ -35,6 +37,30 @@ std::optional<std::filesystem::path> app_path_in(HKEY root, std::string_view exe
   return path;
 }
 
+// Restores and focuses the first visible top-level window (one without an owner) that `fits`;
+// false when there is none.
+bool bring_first_to_front(const std::function<bool(HWND)>& fits) {
+  struct Search {
+    const std::function<bool(HWND)>* fits;
+    HWND found;
+  } search{&fits, nullptr};
+  EnumWindows(
+      [](HWND window, LPARAM data) -> BOOL {
+        auto* search = reinterpret_cast<Search*>(data);
+        if (!IsWindowVisible(window) || GetWindow(window, GW_OWNER) != nullptr ||
+            !(*search->fits)(window)) {
+          return TRUE;
+        }
+        search->found = window;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  if (search.found == nullptr) return false;
+  if (IsIconic(search.found)) ShowWindow(search.found, SW_RESTORE);
+  SetForegroundWindow(search.found);
+  return true;
+}
+
 class Win32BrowserProcess final : public BrowserProcess {
  public:
   Win32BrowserProcess(HANDLE process, DWORD id) : process_(process), id_(id) {}
@@ -45,27 +71,11 @@ class Win32BrowserProcess final : public BrowserProcess {
   }
 
   bool bring_to_front() override {
-    struct Search {
-      DWORD id;
-      HWND found;
-    } search{id_, nullptr};
-    EnumWindows(
-        [](HWND window, LPARAM data) -> BOOL {
-          auto* search = reinterpret_cast<Search*>(data);
-          DWORD owner = 0;
-          GetWindowThreadProcessId(window, &owner);
-          if (owner != search->id || !IsWindowVisible(window) ||
-              GetWindow(window, GW_OWNER) != nullptr) {
-            return TRUE;
-          }
-          search->found = window;
-          return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    if (search.found == nullptr) return false;
-    if (IsIconic(search.found)) ShowWindow(search.found, SW_RESTORE);
-    SetForegroundWindow(search.found);
-    return true;
+    return bring_first_to_front([this](HWND window) {
+      DWORD owner = 0;
+      GetWindowThreadProcessId(window, &owner);
+      return owner == id_;
+    });
   }
 
  private:
@@ -78,6 +88,33 @@ class Win32BrowserProcess final : public BrowserProcess {
 std::optional<std::filesystem::path> registered_app_path(std::string_view exe_name) {
   if (auto path = app_path_in(HKEY_CURRENT_USER, exe_name)) return path;
   return app_path_in(HKEY_LOCAL_MACHINE, exe_name);
+}
+
+std::optional<ScreenArea> primary_work_area() {
+  RECT area{};
+  if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0) || area.right <= area.left ||
+      area.bottom <= area.top) {
+    return std::nullopt;
+  }
+  return ScreenArea{.left = area.left,
+                    .top = area.top,
+                    .width = area.right - area.left,
+                    .height = area.bottom - area.top};
+}
+
+bool bring_app_window_to_front(std::string_view title) {
+  const std::wstring wanted = to_wide(title);
+  return bring_first_to_front([&wanted](HWND window) {
+    wchar_t name[64] = {};
+    if (GetClassNameW(window, name, 64) == 0 || std::wstring_view(name) != L"Chrome_WidgetWin_1") {
+      return false;
+    }
+    const int length = GetWindowTextLengthW(window);
+    if (length != static_cast<int>(wanted.size())) return false;
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), length + 1)));
+    return text == wanted;
+  });
 }
 
 Result<std::unique_ptr<BrowserProcess>> start_browser(const std::filesystem::path& exe,

@@ -10,6 +10,8 @@ wine_test_setup() {
   # Debian's wine64 keeps its programs in /usr/lib/wine unless the wine package links them.
   PATH=$PATH:/usr/lib/wine
   export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  # Headless: a message box kovra.exe shows returns at once instead of waiting for a click.
+  unset DISPLAY WAYLAND_DISPLAY
   trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
   wine64 wineboot -i >/dev/null 2>&1
 }
@@ -38,18 +40,23 @@ use_stand_in_edge() {
   KOVRA_STAND_IN_CLOSE=$(wine_path "$work/close")
 }
 
-# Starts KOVRA_EXE in the background (its process id in `first`) and waits until it has started
-# the stand-in Edge; `url` then holds the start address, `port` and `origin` the server's, and
+# The start addresses the stand-in browsers were given, one a line: Edge's --app= and the
+# default browser's bare address.
+start_addresses() { sed -n 's/^\(--app=\)\?\(http:\/\/127\.0\.0\.1:\)/\2/p' "$work/edge-args.txt" 2>/dev/null; }
+
+# Starts KOVRA_EXE in the background (its process id in `first`, its error output in
+# $work/kovra.err) and waits until it has started the stand-in Edge or the stand-in default
+# browser; `url` then holds the start address, `port` and `origin` the server's, and
 # `auth` the header that carries the secret (as the page sends it).
 start_kovra() {
-  wine64 "$1" &
+  wine64 "$1" 2>"$work/kovra.err" &
   first=$!
   for _ in $(seq 300); do
-    [[ -s $work/edge-args.txt ]] && break
+    [[ -n $(start_addresses) ]] && break
     sleep 0.1
   done
-  [[ -s $work/edge-args.txt ]] || fail "the browser was not started"
-  url=$(sed -n 's/^--app=//p' "$work/edge-args.txt")
+  [[ -n $(start_addresses) ]] || fail "the browser was not started"
+  url=$(start_addresses | head -n1)
   [[ $url =~ ^http://127\.0\.0\.1:([0-9]+)/#key=[0-9a-f]{64}$ ]] || fail "start address: $url"
   port=${BASH_REMATCH[1]}
   origin=http://127.0.0.1:$port
@@ -59,13 +66,52 @@ start_kovra() {
 # The HTTP status of a request to the server.
 status() { curl -s -o /dev/null -w '%{http_code}' "$@"; }
 
-# "Closes the window": the stand-in browser ends, and kovra.exe must end with it, with 0.
-close_window_ends_kovra() {
-  touch "$work/close"
-  for _ in $(seq 150); do
+# Shows the page at `url` in Linux Chromium (hold-page.mjs) as a browser window would, and
+# waits until it has been shown; its process id in `holder`.
+hold_page() {
+  local dir
+  dir=$(dirname "${BASH_SOURCE[0]}")
+  if [[ ! -d $dir/../page/node_modules ]]; then
+    (cd "$dir/../page" && npm ci --no-audit --no-fund >/dev/null)
+  fi
+  : >"$work/holder.out"
+  node "$dir/hold-page.mjs" "$url" >"$work/holder.out" 2>&1 &
+  holder=$!
+  page_shown 1
+}
+
+# Waits until the holder has said "shown" COUNT times.
+page_shown() {
+  for _ in $(seq 600); do
+    (($(grep -c '^shown$' "$work/holder.out") >= $1)) && return
+    kill -0 "$holder" 2>/dev/null || break
+    sleep 0.1
+  done
+  fail "the page was not shown: $(cat "$work/holder.out")"
+}
+
+# Closes the page hold_page showed.
+close_page() {
+  kill -TERM "$holder" 2>/dev/null || true
+  wait "$holder" 2>/dev/null || true
+}
+
+# Waits up to SECONDS for kovra.exe (`first`) to end, then checks its exit status is STATUS.
+kovra_ends() {
+  local seconds=$1 want=$2 rc=0
+  for _ in $(seq $((seconds * 5))); do
     kill -0 "$first" 2>/dev/null || break
     sleep 0.2
   done
-  ! kill -0 "$first" 2>/dev/null || fail "kovra.exe did not end with its browser"
-  wait "$first" || fail "kovra.exe ended with $?"
+  ! kill -0 "$first" 2>/dev/null || fail "kovra.exe did not end within $seconds s"
+  wait "$first" || rc=$?
+  [[ $rc == "$want" ]] || fail "kovra.exe ended with $rc, not $want: $(cat "$work/kovra.err")"
+}
+
+# "Closes the window": the stand-in browser ends and the page with it; kovra.exe must end
+# within a few seconds, with 0.
+close_window_ends_kovra() {
+  touch "$work/close"
+  [[ -z ${holder:-} ]] || close_page
+  kovra_ends 15 0
 }

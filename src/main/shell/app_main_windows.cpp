@@ -1,6 +1,6 @@
 // The window on Windows without an embedded web view: the page server on 127.0.0.1 and Edge
 // showing its start address in app mode, with the user's default browser as the fall-back.
-// The program ends when the window's browser process ends.
+// The program lives as long as the window the user sees (WindowLife).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +19,7 @@
 #include "platform/app_browser.h"
 #include "platform/detached.h"
 #include "platform/environment.h"
+#include "platform/message_box.h"
 #include "platform/single_instance.h"
 #include "platform/thread.h"
 
@@ -27,31 +28,84 @@ namespace kovra::shell {
 namespace {
 
 constexpr std::size_t kContextStack = 8 * 1024 * 1024;
-// A page whose event streams have all been closed this long has gone (a reload reconnects well
-// within it).
-constexpr auto kPageGoneGrace = std::chrono::seconds(10);
+constexpr auto kLookEvery = std::chrono::milliseconds(250);
 
-// The window as the rest of the program reaches it: the browser process, once started.
-class BrowserWindow {
+constexpr const char* kNeverShownText =
+    "Kovra 的页面在一分钟内没有在浏览器中显示出来，Kovra 已退出。\n"
+    "请确认 Microsoft Edge 或默认浏览器能正常打开网页，然后重新启动 Kovra。";
+
+// The window as the program keeps it: how the page is opened, the browser process started for
+// it (when Edge shows the page) and the rules of its life. A later start reaches it from the
+// hand-over's thread, the page server from its own.
+class Window {
  public:
-  void set(std::unique_ptr<platform::BrowserProcess> process) {
+  // The start address and, where Edge is installed, Edge's program and arguments.
+  struct Opener {
+    std::string url;
+    std::optional<std::filesystem::path> edge;
+    std::vector<std::string> edge_args;
+  };
+
+  explicit Window(std::string_view title) : title_(title) {}
+
+  Result<void> open(Opener opener) {
     std::lock_guard lock(mutex_);
-    process_ = std::move(process);
+    opener_ = std::move(opener);
+    return open_locked();
   }
-  platform::BrowserProcess* process() {
-    std::lock_guard lock(mutex_);
-    return process_.get();
-  }
-  // Unminimizes and focuses the window; with the default browser there is no window of ours
-  // to find, and nothing more is done.
+
+  // Unminimizes and focuses the window: the one of the browser process the program started, or
+  // an Edge app window showing the page that another Edge process took over. The default
+  // browser's window is not the program's to find.
   void focus() {
     std::lock_guard lock(mutex_);
-    if (process_) process_->bring_to_front();
+    focus_locked();
+  }
+
+  // A later start: the window comes forward, and where there is none the page opens again.
+  void second_start() {
+    std::lock_guard lock(mutex_);
+    if (!opener_) return;  // the first start is still opening it
+    if (life_.showing()) {
+      focus_locked();
+      return;
+    }
+    if (auto opened = open_locked(); !opened) {
+      std::fprintf(stderr, "cannot open the page again: %s\n", opened.error().c_str());
+    }
+  }
+
+  WindowLife::Verdict look(int open_streams) {
+    std::lock_guard lock(mutex_);
+    using Browser = WindowLife::Browser;
+    const Browser browser = process_ == nullptr                                ? Browser::none
+                            : process_->wait_for(std::chrono::milliseconds(0)) ? Browser::ended
+                                                                               : Browser::running;
+    return life_.look(WindowLife::Clock::now(), open_streams, browser);
   }
 
  private:
+  void focus_locked() {
+    if (process_ && process_->bring_to_front()) return;
+    if (opener_ && opener_->edge) platform::bring_app_window_to_front(title_);
+  }
+
+  Result<void> open_locked() {
+    process_.reset();
+    if (opener_->edge) {
+      auto started = platform::start_browser(*opener_->edge, opener_->edge_args);
+      if (started) process_ = std::move(*started);
+    }
+    if (process_ == nullptr) TRY(platform::open_with_default_program(opener_->url));
+    life_.opened(WindowLife::Clock::now());
+    return {};
+  }
+
+  const std::string title_;  // the page's, which an app window shows as its own
   std::mutex mutex_;
+  std::optional<Opener> opener_;
   std::unique_ptr<platform::BrowserProcess> process_;
+  WindowLife life_{WindowLife::Clock::now()};
 };
 
 int start_failure(const std::string& error) {
@@ -68,35 +122,13 @@ std::optional<std::filesystem::path> find_edge() {
   return std::nullopt;
 }
 
-// Waits until the window has gone: its browser process has ended and no page of ours is open,
-// or the page has been open and then closed for the grace period. The page counts because Edge
-// may hand the window to a browser process already running on the same profile, and the
-// default browser gives no process at all.
-void wait_until_window_gone(BrowserWindow& window, const PageServer& server) {
-  using Clock = std::chrono::steady_clock;
-  bool page_seen = false;
-  auto closed_since = Clock::now();
-  for (;;) {
-    platform::BrowserProcess* process = window.process();
-    const bool ended = process == nullptr || process->wait_for(std::chrono::milliseconds(250));
-    if (process == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    const auto now = Clock::now();
-    if (server.open_streams() > 0) {
-      page_seen = true;
-      closed_since = now;
-      continue;
-    }
-    if (ended && process != nullptr) return;
-    if (page_seen && now - closed_since >= kPageGoneGrace) return;
-  }
-}
-
 int run_shell(const AppContext& context) {
-  auto window = std::make_shared<BrowserWindow>();
+  auto window = std::make_shared<Window>(context.window.title);
   auto role = platform::claim_single_instance(
       context.identity.identifier,
-      // A second start only brings the window forward; its arguments and folder are dropped.
-      [window](platform::SecondStart) { window->focus(); });
+      // A second start only brings the window forward (or opens the page where none shows it);
+      // its arguments and folder are dropped.
+      [window](platform::SecondStart) { window->second_start(); });
   if (!role) return start_failure(role.error());
   if (*role == platform::InstanceRole::handed_over) return EXIT_SUCCESS;
 
@@ -111,19 +143,29 @@ int run_shell(const AppContext& context) {
   std::thread serving([&server] { server.run(); });
   serving.detach();
 
-  const std::string url = server.start_url();
-  if (auto edge = find_edge()) {
-    auto started = platform::start_browser(
-        *edge, app_window_arguments(url, app_window_profile(*data), context.window));
-    if (started) window->set(std::move(*started));
+  Window::Opener opener{.url = server.start_url(), .edge = find_edge(), .edge_args = {}};
+  if (opener.edge) {
+    opener.edge_args = app_window_arguments(opener.url, app_window_profile(*data), context.window,
+                                            platform::primary_work_area());
   }
-  if (window->process() == nullptr) {
-    if (auto opened = platform::open_with_default_program(url); !opened) {
-      return start_failure(opened.error());
+  if (auto opened = window->open(std::move(opener)); !opened) {
+    return start_failure(opened.error());
+  }
+  for (;;) {
+    switch (window->look(server.open_streams())) {
+      case WindowLife::Verdict::open:
+        std::this_thread::sleep_for(kLookEvery);
+        continue;
+      case WindowLife::Verdict::closed:
+        return EXIT_SUCCESS;
+      case WindowLife::Verdict::never_shown:
+        // Nobody could quit a program that shows nothing; the installer would refuse to run
+        // beside it.
+        std::fprintf(stderr, "%s\n", kNeverShownText);
+        platform::show_message_box(context.window.title, kNeverShownText);
+        return EXIT_FAILURE;
     }
   }
-  wait_until_window_gone(*window, server);
-  return EXIT_SUCCESS;
 }
 
 }  // namespace
