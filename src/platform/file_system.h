@@ -25,8 +25,8 @@ struct ReadFailure {
 inline constexpr std::uint64_t kMaxReadSize = 64ull << 20;
 
 // Reasons for refusing a path that is there but cannot be read or written as a file.
-inline constexpr const char* kNotRegularFileText = "not a regular file";
-inline constexpr const char* kFileTooLargeText = "file is larger than 64 MB";
+inline constexpr const char* kNotRegularFileText = "不是普通文件";
+inline constexpr const char* kFileTooLargeText = "文件大于 64 MB";
 
 // The whole file's bytes. Only a regular file (links followed) is read: a named pipe, a device or
 // a socket in a file's place is refused without waiting on it (kNotRegularFileText), as is a

@@ -54,12 +54,12 @@ TEST(SpecialFilesTest, ReadsAndWritesRefuseWithoutWaiting) {
     TempDir dir;
     const fs::path path = dir / "settings.json";
     kind.make(path);
-    EXPECT_EQ(read_text_file(path).error(), read_failure(path, "not a regular file"));
-    EXPECT_EQ(read_json_file(path).error(), read_failure(path, "not a regular file"));
-    EXPECT_EQ(read_file_bytes(path).error(), "not a regular file");
+    EXPECT_EQ(read_text_file(path).error(), read_failure(path, "不是普通文件"));
+    EXPECT_EQ(read_json_file(path).error(), read_failure(path, "不是普通文件"));
+    EXPECT_EQ(read_file_bytes(path).error(), "不是普通文件");
     auto written = write_file_atomic_detailed(path, "{}");
     ASSERT_FALSE(written);
-    EXPECT_EQ(written.error().system_text, "not a regular file");
+    EXPECT_EQ(written.error().system_text, "不是普通文件");
     EXPECT_TRUE(kind.still_there(path));
     EXPECT_FALSE(fs::exists(dir / "settings.kovra-tmp"));
   }
@@ -71,7 +71,7 @@ TEST(SpecialFilesTest, ATemporaryNameTakenByAPipeIsNotOpened) {
   auto written = write_file_atomic_detailed(dir / "config.toml", "a = 1\n");
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().message,
-            "写入 " + path_utf8(dir / "config.kovra-tmp") + " 失败：not a regular file");
+            "写入 " + path_utf8(dir / "config.kovra-tmp") + " 失败：不是普通文件");
   EXPECT_FALSE(fs::exists(dir / "config.toml"));
 }
 
@@ -80,7 +80,7 @@ TEST(SpecialFilesTest, AFilePastTheLimitIsNotRead) {
   const fs::path path = dir / "config.toml";
   testing::write_file(path, "a = 1\n");
   fs::resize_file(path, (64u << 20) + 1);
-  EXPECT_EQ(read_text_file(path).error(), read_failure(path, "file is larger than 64 MB"));
+  EXPECT_EQ(read_text_file(path).error(), read_failure(path, "文件大于 64 MB"));
   fs::resize_file(path, 64u << 20);
   EXPECT_TRUE(read_file_bytes(path));
 }
@@ -97,7 +97,7 @@ TEST(SpecialFilesTest, EveryCommandAnswersAndTheQueueMovesOn) {
       const auto fixed = call_command(
           "apply_fix", R"({"id": "codex_proxy", "params": {"url": "http://127.0.0.1:7890"}})");
       if (std::string_view(name) == ".env") {
-        EXPECT_EQ(fixed.error(), read_failure(path, "not a regular file"));
+        EXPECT_EQ(fixed.error(), read_failure(path, "不是普通文件"));
       }
       const auto imported = call_command("import_config", R"({"req":["sk-1",null,"gpt-5",[]]})");
       ASSERT_TRUE(imported) << imported.error();
@@ -108,13 +108,13 @@ TEST(SpecialFilesTest, EveryCommandAnswersAndTheQueueMovesOn) {
         EXPECT_EQ(result["ok"], true);
       } else {
         EXPECT_EQ(result["message"], std::string_view(name) == "auth.json"
-                                         ? "备份 " + path_utf8(path) + " 失败：not a regular file"
-                                         : read_failure(path, "not a regular file"));
+                                         ? "备份 " + path_utf8(path) + " 失败：不是普通文件"
+                                         : read_failure(path, "不是普通文件"));
       }
       // The status reads config.toml too, and answers with its read failure.
       const auto status = call_command("status", "{}");
       if (std::string_view(name) == "config.toml") {
-        EXPECT_EQ(status.error(), read_failure(path, "not a regular file"));
+        EXPECT_EQ(status.error(), read_failure(path, "不是普通文件"));
       } else {
         EXPECT_TRUE(status) << status.error();
       }
