@@ -215,7 +215,7 @@ TEST(VersionTest, AsksTheToolWithVersionAndReadsEitherStream) {
   // A folder name that is not ASCII and has a space, and one that cmd.exe would expand.
   for (const char* folder : {"工具 箱", "a%OS%b"}) {
     SCOPED_TRACE(folder);
-    const fs::path dir = temp / utf8_path(folder);
+    const fs::path dir = temp.path() / utf8_path(folder);
     // A tool that answers only the single argument --version, one that answers on standard
     // error, one that says nothing and one that fails with a complaint, as scripts of this
     // system.
