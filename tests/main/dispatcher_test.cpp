@@ -177,9 +177,9 @@ TEST(DispatcherTest, DecodesArgumentsByTheTableRules) {
        "invalid args `req` for command `import_config`: invalid type: map, expected a string"},
       // Names the page may send are plain names, whatever they look like.
       {"import_config", R"({"req": {"\u001duplicate-member": 1, "key": "k"}})", true,
-       R"({"req":{"claude_model":null,"codex_model":null,"key":"k","models":[],"provider":null}})"},
+       R"({"req":{"key":"k","claude_model":null,"codex_model":null,"models":[],"provider":null}})"},
       {"import_config", R"({"req": {"\u0001duplicate-member": "key", "key": "k"}})", true,
-       R"({"req":{"claude_model":null,"codex_model":null,"key":"k","models":[],"provider":null}})"},
+       R"({"req":{"key":"k","claude_model":null,"codex_model":null,"models":[],"provider":null}})"},
       {"import_config", R"({"req": {"key": "a", "models": [1]}})", false,
        "invalid args `req` for command `import_config`: invalid type: integer `1`, expected a "
        "string"},
