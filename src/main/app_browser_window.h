@@ -48,11 +48,12 @@ class WindowLife {
   // No page has shown within this time of a start or a re-open: nobody sees the program.
   static constexpr auto kShowDeadline = std::chrono::seconds(60);
   // The page's event streams have all been gone this long: the page has been closed. The server
-  // notices a stream is gone at its next write, up to twenty seconds after the page went; a
-  // dropped stream reconnects by itself three seconds later, and a reload that hangs or a
-  // machine waking from sleep takes longer. Only counts where no browser process of ours
-  // stands for the window (the default browser, a window handed to an Edge already running).
-  static constexpr auto kReconnectGrace = std::chrono::seconds(30);
+  // sees a stream end as soon as its connection closes, and a page that is still there opens a
+  // new one a second later (a reload takes a moment longer); the rest is for a reload that
+  // hangs. Only counts where no browser process of ours stands for the window (the default
+  // browser, a window handed to an Edge already running), so closing such a page ends the
+  // program within about ten seconds.
+  static constexpr auto kReconnectGrace = std::chrono::seconds(10);
   // The browser process the program started has run this long with the page shown: it is the
   // window's, not one that handed the address over and is about to end.
   static constexpr auto kOwnWindowProof = std::chrono::seconds(2);

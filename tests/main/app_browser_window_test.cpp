@@ -111,19 +111,20 @@ TEST(WindowLife, TheProgramLivesAsLongAsTheWindowTheUserSees) {
         {2, 1, ended, open},
         {600, 1, ended, open},
         {610, 0, ended, open},
-        {629, 0, ended, open},
-        {630, 0, ended, closed}}},
+        {619, 0, ended, open},
+        {620, 0, ended, closed}}},
       {"handed over just as the other Edge showed the page",
        {{1, 1, running, open}, {1.5, 1, ended, open}, {30, 1, ended, open}}},
       {"the default browser: a reload that hangs and a wake from sleep reconnect",
        {{5, 1, none, open},
         {10, 0, none, open},
-        {34, 0, none, open},
-        {35, 1, none, open},
+        {19, 0, none, open},
+        {19.5, 1, none, open},
         {64, 0, none, open},
-        {80, 1, none, open},
+        {72, 1, none, open},
         {100, 0, none, open},
-        {130, 0, none, closed}}},
+        {109, 0, none, open},
+        {110, 0, none, closed}}},
       {"no browser shows the page",
        {{1, 0, none, open}, {59, 0, none, open}, {60, 0, none, never_shown}}},
       {"Edge runs but never loads the page",
@@ -138,7 +139,7 @@ TEST(WindowLife, ALaterStartsReopenGivesThePageItsMinuteAgain) {
   WindowLife life(start);
   EXPECT_EQ(life.look(start + 5s, 1, none), open);
   EXPECT_TRUE(life.showing());
-  EXPECT_EQ(life.look(start + 20s, 0, none), open);
+  EXPECT_EQ(life.look(start + 12s, 0, none), open);
   EXPECT_FALSE(life.showing());
   // The page is gone; a later start opens it again, and the old page's grace no longer counts.
   life.opened(start + 30s);
