@@ -153,13 +153,15 @@ TEST_F(BackupTest, FailedRestoreStopsAtTheEntryAndKeepsTheBackup) {
 
 #ifndef _WIN32
 TEST_F(BackupTest, ACopyOntoAFullDiskSaysSo) {
-  // The copy goes to the device that is always full: its own failure, not a general
-  // input/output error.
-  write_file(a_, "A1");
+  // The backup folder on a file system too small for the copy: the system's own word for a
+  // full disk, not a general input/output error.
   fs::create_directories(dir());
-  fs::create_symlink("/dev/full", dir() / "0-a.json");
+  if (!testing::mount_small_private_folder(dir(), 64 * 1024)) {
+    GTEST_SKIP() << "a small file system of the test's own cannot be mounted here";
+  }
+  write_file(a_, std::string(256 * 1024, 'x'));
   EXPECT_EQ(backup_originals(Target::codex, {a_}).error(),
-            "备份 " + path_utf8(a_) + " 失败：No space left on device");
+            "备份 " + path_utf8(a_) + " 失败：" + platform::system_error_text(ENOSPC));
   EXPECT_EQ(platform::system_error_text(ENOSPC), "No space left on device");
 }
 #endif

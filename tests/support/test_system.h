@@ -54,6 +54,13 @@ std::string make_folder_error_text(const std::filesystem::path& path);
 unsigned shown_file_bits(unsigned bits);
 unsigned shown_folder_bits(unsigned bits);
 
+#ifndef _WIN32
+// Makes `folder` a file system of its own that holds at most `bytes`, seen by this test process
+// alone (a mount namespace of its own), so that writes into it run out of space as on a full
+// disk. False where the process may not do that (not root, no namespaces).
+bool mount_small_private_folder(const std::filesystem::path& folder, std::size_t bytes);
+#endif
+
 // Whether the tests run under Wine rather than on Windows itself (never on Linux). Tests that
 // change the machine's own settings (the registry) run only there.
 bool running_under_wine();

@@ -1,5 +1,7 @@
 #include "support/test_system.h"
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -67,5 +69,14 @@ unsigned shown_file_bits(unsigned bits) { return bits; }
 unsigned shown_folder_bits(unsigned bits) { return bits; }
 
 bool running_under_wine() { return false; }
+
+bool mount_small_private_folder(const fs::path& folder, std::size_t bytes) {
+  // The mount must not reach the machine's own mount table: a namespace of this process's
+  // own, with nothing shared back.
+  if (::unshare(CLONE_NEWNS) != 0) return false;
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+  const std::string size = "size=" + std::to_string(bytes);
+  return ::mount("tmpfs", folder.c_str(), "tmpfs", 0, size.c_str()) == 0;
+}
 
 }  // namespace kovra::testing
