@@ -17,12 +17,12 @@ std::optional<InternetSettings> read_internet_settings() {
     return std::nullopt;
   }
   InternetSettings settings;
-  // A 32-bit number in either byte order; the big-endian type holds its bytes reversed.
+  // A 32-bit number in either byte order; the big-endian type holds its bytes reversed. Read
+  // as stored: RegGetValueW's type filtering does not pass the big-endian type everywhere.
   DWORD type = REG_NONE;
   unsigned char data[4] = {};
   DWORD size = sizeof data;
-  if (::RegGetValueW(key, nullptr, L"ProxyEnable", RRF_RT_ANY, &type, data, &size) ==
-          ERROR_SUCCESS &&
+  if (::RegQueryValueExW(key, L"ProxyEnable", nullptr, &type, data, &size) == ERROR_SUCCESS &&
       size == sizeof data && (type == REG_DWORD || type == REG_DWORD_BIG_ENDIAN)) {
     settings.proxy_enable = type == REG_DWORD
                                 ? (std::uint32_t{data[0]} | std::uint32_t{data[1]} << 8 |

@@ -139,6 +139,16 @@ export class Page {
       await this.click(`.nav[data-go="${view}"]`);
     } else {
       await this.click('.nav[data-go="home"]');
+      // The view that is leaving still covers the home view while it fades.
+      await this.waitFor(() => {
+        const home = document.querySelector('.view[data-view="home"]');
+        return [...document.querySelectorAll('.view')].every((v) => (v === home) !== v.hidden) &&
+          getComputedStyle(home).opacity === '1';
+      }, [], { message: 'the home view' });
+      // The driver scrolls a control only just into the panel, where the composer held at the
+      // panel's bottom edge would take the click: bring it to the middle first, as a person
+      // scrolls to what they want.
+      await this.run((v) => document.querySelector(`.tools [data-go="${v}"]`).scrollIntoView({ block: 'center' }), view);
       await this.click(`.tools [data-go="${view}"]`);
     }
     try {
