@@ -11,20 +11,44 @@ set -uo pipefail
 source "$(dirname "$0")/lib.sh"
 window_test "$0" "$@"
 
-# The proxy page's loader (`detect_proxy`) reads Codex's .env. Made a named pipe, it holds the
-# command until the test writes the file's text into it: a call that waits as long as the test
-# wants, with no time limit of the program's own in the way.
-env_file="$home/.codex/.env"
-mkdir -p "$home/.codex"
-
-# Shows the proxy page, whose call waits on a new pipe at Codex's .env.
-ask_proxies() {
-  rm -f "$env_file" && mkfifo "$env_file" &&
-    "${probe[@]}" press kovra "代理设置" && "${probe[@]}" wait-text kovra "正在检测…" 20
+# The proxy page's loader (`detect_proxy`) reads Codex's .env. Codex's folder is a file system
+# of the test's own (held_file.py) whose .env answers a read only when the test gives it its
+# text: a call that waits as long as the test wants, with no time limit of the program's own in
+# the way. Reads are answered in the order they began.
+codex="$home/.codex"
+control="$home/held"
+mkdir -p "$codex" "$control"
+/usr/bin/python3 "$(dirname "$0")/held_file.py" "$codex" "$control" .env >"$home/held.log" 2>&1 &
+held=$!
+trap 'umount "$codex" 2>/dev/null; wait "$held" 2>/dev/null; sleep 1; rm -rf "$home" 2>/dev/null || true' EXIT
+for _ in $(seq 50); do
+  mountpoint -q "$codex" && break
+  sleep 0.1
+done
+mountpoint -q "$codex" || {
+  echo "Codex's folder could not be made a file system of the test's own: $(cat "$home/held.log")" >&2
+  exit 1
 }
 
-# The pipe the old page's call waits on keeps its place under another name.
-set_aside() { mv "$env_file" "$env_file.old"; }
+reads_waiting() { [[ $(cat "$control/waiting" 2>/dev/null) == "$1" ]]; }
+
+# Shows the proxy page, whose call waits on its read of Codex's .env.
+ask_proxies() {
+  local before
+  before=$(cat "$control/waiting" 2>/dev/null || echo 0)
+  touch "$control/armed" &&
+    "${probe[@]}" press kovra "代理设置" && "${probe[@]}" wait-text kovra "正在检测…" 20 || return 1
+  # While the old page's call holds its read, the new one may wait its turn before reading.
+  ((before > 0)) && return 0
+  for _ in $(seq 100); do
+    reads_waiting 1 && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# The read the old page's call waits on stays first in line.
+set_aside() { reads_waiting 1; }
 
 page_process() { pgrep -P "$first" -f WebKitWebProcess | head -n1; }
 
@@ -37,17 +61,25 @@ end_page_process() {
 # The page shown again is a new one: it starts on the home view, whose record list answers.
 page_starts_again() { page_answers; }
 
-# Lets a waiting call read Codex's proxy PORT from the pipe FILE.
-release() { timeout 10 sh -c 'printf "HTTPS_PROXY=http://127.0.0.1:%s\n" "$2" >"$1"' sh "$1" "$2"; }
+# Gives the first waiting read Codex's proxy PORT, and waits until it has taken it.
+release() {
+  printf 'HTTPS_PROXY=http://127.0.0.1:%s\n' "$1" >"$control/answer.tmp" &&
+    mv "$control/answer.tmp" "$control/answer" || return 1
+  for _ in $(seq 100); do
+    [[ ! -e $control/answer ]] && return 0
+    sleep 0.1
+  done
+  return 1
+}
 
 # The old page's call reads its file and answers; the answer has time to reach the window.
-old_answer_arrives() { release "$env_file.old" 1111 && sleep 2; }
+old_answer_arrives() { release 1111 && sleep 2; }
 
 still_waiting() {
   "${probe[@]}" wait-text kovra "正在检测…" 0 && ! "${probe[@]}" wait-text kovra "http://127.0.0.1:1111" 0 2>/dev/null
 }
 
-own_answer_arrives() { release "$env_file" 2222 && "${probe[@]}" wait-text kovra "http://127.0.0.1:2222" 20; }
+own_answer_arrives() { release 2222 && "${probe[@]}" wait-text kovra "http://127.0.0.1:2222" 20; }
 
 # Right-clicks the middle of the node ROLE NAME and prints the menu items then shown.
 menu_at() {
@@ -85,7 +117,7 @@ check "the page loads" page_answers
 check "the page's own menu is gone: nothing on a heading" no_page_menu
 check "a text field keeps cut, copy and paste, and nothing else" field_keeps_editing_menu
 check "the proxy page's call waits" ask_proxies
-check "its pipe is set aside" set_aside
+check "the old page's read still waits" set_aside
 check "the page's process ends" end_page_process
 check "the window shows the page again" page_starts_again
 check "the new page's proxy call, with the same number, waits" ask_proxies
