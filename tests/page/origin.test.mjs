@@ -31,6 +31,15 @@ async function recorder() {
   return { seen, port: server.address().port, close: () => new Promise((done) => server.close(done)) };
 }
 
+// The tone the program keeps in the home's data folder, once it reads `want` (the page hands its
+// choices over in the background) or after ten seconds.
+async function keptTone(home, want) {
+  const kept = join(home, '.kovra', 'page-choices.json');
+  const read = () => (existsSync(kept) ? JSON.parse(readFileSync(kept, 'utf8'))['kovra-tone'] : undefined);
+  for (let i = 0; i < 200 && read() !== want; i++) await new Promise((done) => setTimeout(done, 50));
+  return read();
+}
+
 test('the tone is kept across starts, also when the last port is taken by another program', async () => {
   const home = mkdtempSync(join(tmpdir(), 'kovra-origin-'));
   // One browser profile throughout, as Edge keeps one: its storage holds each origin's.
@@ -45,11 +54,7 @@ test('the tone is kept across starts, also when the last port is taken by anothe
       assert.equal(await tone(page), 'dark');
       await page.click('#toneBtn');
       assert.equal(await tone(page), 'light');
-      const kept = join(home, '.kovra', 'page-choices.json');
-      for (let i = 0; i < 200 && !(existsSync(kept) && readFileSync(kept, 'utf8').includes('"light"')); i++) {
-        await new Promise((done) => setTimeout(done, 50));
-      }
-      assert.equal(JSON.parse(readFileSync(kept, 'utf8'))['kovra-tone'], 'light');
+      assert.equal(await keptTone(home, 'light'), 'light');
       await page.close();
     } finally {
       await first.stop();
@@ -76,6 +81,7 @@ test('the tone is kept across starts, also when the last port is taken by anothe
       // A choice made here is kept for the next start as well.
       await page.click('#toneBtn');
       assert.equal(await tone(page), 'dark');
+      assert.equal(await keptTone(home, 'dark'), 'dark');
       await page.close();
     } finally {
       await third.stop();
