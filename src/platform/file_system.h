@@ -55,9 +55,6 @@ std::optional<unsigned> own_permission_bits(const std::filesystem::path& path);
 // Renames `from` over `to`, replacing `to` in one step.
 Result<void> rename_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// Copies the file `from` to `to`, replacing a file that is there.
-Result<void> copy_file_replace(const std::filesystem::path& from, const std::filesystem::path& to);
-
 // Creates the folder and the missing folders above it; a folder that is there is fine. The error
 // is what the system says of the first folder it could not make.
 Result<void> create_folders(const std::filesystem::path& path);

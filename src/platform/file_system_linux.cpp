@@ -133,34 +133,6 @@ Result<void> rename_replace(const std::filesystem::path& from, const std::filesy
   return {};
 }
 
-// The copy is made here rather than by std::filesystem::copy_file, which reports a failed write
-// (a full disk among them) as a plain input/output error.
-Result<void> copy_file_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
-  Descriptor in;
-  in.value = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in.value < 0) return errno_failure();
-  struct stat st {};
-  if (::fstat(in.value, &st) != 0) return errno_failure();
-  if (S_ISDIR(st.st_mode)) return fail(system_error_text(EISDIR));
-  Descriptor out;
-  out.value = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 07777);
-  if (out.value < 0) return errno_failure();
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(in.value, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno_failure();
-    }
-    if (n == 0) break;
-    if (!write_all(out.value, buffer, static_cast<std::size_t>(n))) return errno_failure();
-  }
-  const int fd = out.value;
-  out.value = -1;
-  if (::close(fd) != 0) return errno_failure();
-  return {};
-}
-
 EntryKind entry_kind(const std::filesystem::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return EntryKind::missing;

@@ -155,11 +155,6 @@ Result<void> rename_replace(const std::filesystem::path& from, const std::filesy
   }
 }
 
-Result<void> copy_file_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (!::CopyFileW(from.c_str(), to.c_str(), FALSE)) return last_error_failure();
-  return {};
-}
-
 EntryKind entry_kind(const std::filesystem::path& path) {
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return EntryKind::missing;

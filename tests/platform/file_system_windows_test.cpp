@@ -44,7 +44,7 @@ TEST(FileSystemWindowsTest, DevicesAreNeitherReadNorWritten) {
   EXPECT_FALSE(is_special_file(dir / "a.txt"));
 }
 
-TEST(FileSystemWindowsTest, ReplacesAndCopiesOverExistingFiles) {
+TEST(FileSystemWindowsTest, ReplacesExistingFiles) {
   testing::TempDir dir;
   const fs::path target = dir / "target.txt";
   testing::write_file(target, "old");
@@ -53,16 +53,11 @@ TEST(FileSystemWindowsTest, ReplacesAndCopiesOverExistingFiles) {
   EXPECT_EQ(testing::read_file(target), "new");
   EXPECT_FALSE(fs::exists(dir / "new.txt"));
 
-  testing::write_file(dir / "copy.txt", "copied");
-  ASSERT_TRUE(copy_file_replace(dir / "copy.txt", target));
-  EXPECT_EQ(testing::read_file(target), "copied");
-  EXPECT_EQ(testing::read_file(dir / "copy.txt"), "copied");
-
   // Failures carry the system's text.
   auto gone = rename_replace(dir / "absent.txt", target);
   ASSERT_FALSE(gone);
   EXPECT_FALSE(gone.error().empty());
-  EXPECT_EQ(testing::read_file(target), "copied");
+  EXPECT_EQ(testing::read_file(target), "new");
 }
 
 TEST(FileSystemWindowsTest, ReadOnlyIsTheOnlyPermissionBit) {
