@@ -63,6 +63,7 @@ function render() {
         : '下一步';
   $('doneTitle').textContent = state.done ? '导入完成' : '确认并导入';
   $('importNote').hidden = state.done;
+  if ($('result').hidden) $('wizard').style.paddingBottom = '';
   $('pickAllWrap').hidden = state.client !== 'codex';
   if (state.step === 2) renderModels();
   if (state.step === LAST) renderSummary();
@@ -384,7 +385,25 @@ function showResult(result) {
     box.append(head);
   }
   box.hidden = false;
+  revealResult(box);
+}
+
+// Scrolled just far enough to show the result, a short window would cut the tab row or the
+// step row in half at the panel's top edge. The finished step is shown from its top instead,
+// the rows above it scrolled away whole; where the view ends too soon for that, room is added
+// below it while the result stands.
+function revealResult(box) {
+  const panel = $('panel');
   box.scrollIntoView({ block: 'nearest' });
+  const edge = panel.getBoundingClientRect().top;
+  const rows = [document.querySelector('[data-view="import"] > .tabs'), document.querySelector('#wizard .steps')];
+  if (!rows.some((row) => row.getBoundingClientRect().top < edge && row.getBoundingClientRect().bottom > edge)) return;
+  // Up to the step row's lower edge: its margin is the gap above the step's own heading.
+  const above = rows[1].getBoundingClientRect().bottom - edge;
+  if (box.getBoundingClientRect().top - above < edge) return;
+  const room = panel.scrollHeight - panel.clientHeight - panel.scrollTop;
+  if (room < above) $('wizard').style.paddingBottom = Math.ceil(above - room) + 'px';
+  panel.scrollTop += above;
 }
 
 async function doImport() {

@@ -4,7 +4,7 @@ import { spawn } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { createInterface } from 'node:readline';
-import { bridgePath } from './harness.mjs';
+import { bridgePath, ownChild } from './harness.mjs';
 
 // Beside the bridge: both are built with the tests.
 export function fakeServicePath() {
@@ -29,6 +29,7 @@ export async function startFakeService(accounts = []) {
     lines.once('line', (line) => resolveOrigin(line.replace(/^listening /, '').trim()));
     child.once('exit', (code) => reject(new Error('kovra_fake_service ended with ' + code)));
   });
+  const end = ownChild(child, (process) => process.stdin.end());
   const get = async (path) => (await fetch(origin + path)).json();
   return {
     origin,
@@ -36,12 +37,6 @@ export async function startFakeService(accounts = []) {
     requests: () => get('/__fake/requests'),
     // The e-mail codes it "sent": { account, purpose, challengeId, code }.
     codes: () => get('/__fake/codes'),
-    async stop() {
-      if (child.exitCode === null) {
-        const ended = new Promise((done) => child.once('exit', done));
-        child.stdin.end();
-        await ended;
-      }
-    },
+    stop: end,
   };
 }

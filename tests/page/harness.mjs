@@ -40,6 +40,33 @@ const outsideFlags = [
   '--service', '--status-openai', '--status-claude', '--ip-geo', '--ip-json', '--monitor-ip', '--npm',
 ];
 
+// The processes the tests started. A test that fails before it can stop them must not leave
+// them holding the test file open (the runner would wait for it forever): once started they no
+// longer keep Node running, and whatever is left is ended when the file's process ends.
+const started = new Set();
+process.on('exit', () => {
+  for (const child of started) if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
+});
+
+// `child`, whose first lines have been read, as one such process. Answers the function that ends
+// it with `end` and waits for that (holding Node running while it waits).
+export function ownChild(child, end) {
+  started.add(child);
+  child.once('exit', () => started.delete(child));
+  for (const pipe of [child.stdin, child.stdout]) {
+    if (pipe) pipe.unref();
+  }
+  child.stdout?.resume();
+  child.unref();
+  return async () => {
+    if (child.exitCode !== null || child.signalCode !== null) return;
+    const ended = new Promise((done) => child.once('exit', done));
+    child.ref();
+    end(child);
+    await ended;
+  };
+}
+
 // A bridge of its own on a fresh temporary home; `stop` ends it and removes the home.
 // `extraArgs` may name any outside address; the ones it leaves out go to the closed port.
 // With `home`, the bridge runs on that home instead and `stop` leaves it (a second start).
@@ -69,6 +96,7 @@ export async function startBridge(extraArgs = [], { home: givenHome = null } = {
     });
     child.once('exit', (code) => reject(new Error('kovra-bridge ended with ' + code)));
   });
+  const end = ownChild(child, (process) => process.kill('SIGTERM'));
   // The secret travels in the start address's fragment, and from the page in a header.
   const secret = new URL(startUrl).hash.replace(/^#key=/, '');
   return {
@@ -84,11 +112,7 @@ export async function startBridge(extraArgs = [], { home: givenHome = null } = {
       return readFileSync(spawns, 'utf8').split('\n').filter(Boolean).map((line) => JSON.parse(line));
     },
     async stop() {
-      if (child.exitCode === null) {
-        const ended = new Promise((done) => child.once('exit', done));
-        child.kill('SIGTERM');
-        await ended;
-      }
+      await end();
       if (!givenHome) rmSync(home, { recursive: true, force: true });
     },
   };

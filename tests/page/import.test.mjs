@@ -455,6 +455,32 @@ describe('import wizard', () => {
       assert.equal(await page.evaluate(() => localStorage.getItem('kovra-model-claude')), null);
     });
   });
+
+  test('in the smallest window the result is shown whole and no row above it is cut in half', async () => {
+    await withImport({}, async ({ page }) => {
+      await page.setViewportSize({ width: 760, height: 560 });
+      await toKeyStep(page, 'codex');
+      await fetchModels(page, GPT_KEY);
+      await runImport(page);
+      assert.match(await page.$eval('#result > p', (p) => p.textContent), /^✓ /);
+      const edges = () => page.evaluate(() => {
+        const panel = document.getElementById('panel').getBoundingClientRect();
+        const box = (selector) => document.querySelector(selector).getBoundingClientRect();
+        const cut = (r) => r.top < panel.top && r.bottom > panel.top;
+        return {
+          cut: ['[data-view="import"] > .tabs', '#wizard .steps', '#doneTitle'].filter((s) => cut(box(s))),
+          resultInside: box('#result').top >= panel.top && box('#result').bottom <= panel.bottom,
+          headingInside: box('#doneTitle').top >= panel.top,
+        };
+      });
+      assert.deepEqual(await edges(), { cut: [], resultInside: true, headingInside: true });
+
+      // The room added for that goes with the result: the next run starts on a view of its own length.
+      await page.waitForFunction(() => !document.getElementById('next').disabled);
+      await page.click('#next');
+      assert.equal(await page.$eval('#wizard', (w) => w.style.paddingBottom), '');
+    });
+  });
 });
 
 describe('model choice', () => {
