@@ -348,7 +348,6 @@ class HostileArgumentsTest : public ::testing::Test {
           EXPECT_FALSE(trim_unicode(reply.error()).empty()) << context;
           EXPECT_TRUE(is_valid_utf8(reply.error())) << context;
         }
-        EXPECT_EQ(escaped_files(machine_.home()), std::vector<fs::path>()) << context;
         const auto allowed = kMayChange.find(spec.name);
         const auto after = testing::snapshot_tree(machine_.home());
         for (const auto& changed : changed_paths(before, after)) {
@@ -356,6 +355,8 @@ class HostileArgumentsTest : public ::testing::Test {
               << context << " changed " << changed;
         }
       }
+      // Looked for once per command: the folders around the home are many and slow to list.
+      EXPECT_EQ(escaped_files(machine_.home()), std::vector<fs::path>()) << spec.name;
     }
     EXPECT_GT(calls, command_table().size());
   }
