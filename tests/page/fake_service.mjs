@@ -29,7 +29,7 @@ export async function startFakeService(accounts = []) {
     lines.once('line', (line) => resolveOrigin(line.replace(/^listening /, '').trim()));
     child.once('exit', (code) => reject(new Error('kovra_fake_service ended with ' + code)));
   });
-  const end = ownChild(child, (process) => process.stdin.end());
+  const end = ownChild(child, (service) => service.stdin.end());
   const get = async (path) => (await fetch(origin + path)).json();
   return {
     origin,

@@ -96,7 +96,7 @@ export async function startBridge(extraArgs = [], { home: givenHome = null } = {
     });
     child.once('exit', (code) => reject(new Error('kovra-bridge ended with ' + code)));
   });
-  const end = ownChild(child, (process) => process.kill('SIGTERM'));
+  const end = ownChild(child, (bridge) => bridge.kill('SIGTERM'));
   // The secret travels in the start address's fragment, and from the page in a header.
   const secret = new URL(startUrl).hash.replace(/^#key=/, '');
   return {
