@@ -31,6 +31,24 @@ async function recorder() {
   return { seen, port: server.address().port, close: () => new Promise((done) => server.close(done)) };
 }
 
+// A listener of another program on `port`. Under Wine the port of a bridge that has just ended
+// is let go a moment after its process, so a refused bind is tried again for a while.
+async function holdPort(port) {
+  for (let attempt = 0; ; attempt++) {
+    const server = createServer(() => {});
+    try {
+      await new Promise((done, fail) => {
+        server.once('error', fail);
+        server.listen(port, '127.0.0.1', done);
+      });
+      return server;
+    } catch (error) {
+      if (error.code !== 'EADDRINUSE' || attempt >= 100) throw error;
+      await new Promise((done) => setTimeout(done, 100));
+    }
+  }
+}
+
 // The tone the program keeps in the home's data folder, once it reads `want` (the page hands its
 // choices over in the background) or after ten seconds.
 async function keptTone(home, want) {
@@ -71,8 +89,7 @@ test('the tone is kept across starts, also when the last port is taken by anothe
     }
 
     // Another program on that port: a new origin, whose storage has never seen the tone.
-    holder = createServer(() => {});
-    await new Promise((done) => holder.listen(Number(firstPort), '127.0.0.1', done));
+    holder = await holdPort(Number(firstPort));
     const third = await startBridge([], { home });
     try {
       assert.notEqual(new URL(third.url).port, firstPort);
