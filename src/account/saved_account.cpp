@@ -1,7 +1,5 @@
 #include "account/saved_account.h"
 
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <system_error>
 
@@ -22,19 +20,6 @@ constexpr std::size_t kMaxFileSize = 1 << 20;
 
 Json optional_text(const std::optional<std::string>& text) {
   return text ? Json(*text) : Json(nullptr);
-}
-
-std::optional<std::string> read_whole_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes;
-  char buffer[4096];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
-    if (bytes.size() > kMaxFileSize) return std::nullopt;
-  }
-  if (in.bad()) return std::nullopt;
-  return bytes;
 }
 
 // A sibling of its own for every save, so that two saves at once never share a half-written
@@ -79,8 +64,9 @@ std::optional<Saved> parse_saved_account(std::string_view text) {
 std::optional<Saved> load_saved_account() {
   auto path = account_file_path();
   if (!path) return std::nullopt;
-  auto blob = read_whole_file(*path);
-  if (!blob) return std::nullopt;
+  // Read as every configuration file is: a pipe or a device in its place is not waited on.
+  auto blob = platform::read_whole_file(*path);
+  if (!blob || blob->size() > kMaxFileSize) return std::nullopt;
   auto plain = platform::unprotect_data(*blob, path->parent_path());
   if (!plain) return std::nullopt;
   return parse_saved_account(*plain);

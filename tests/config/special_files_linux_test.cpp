@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "account/saved_account.h"
 #include "base/path_text.h"
 #include "config/files.h"
 #include "support/command_call.h"
@@ -121,6 +122,21 @@ TEST(SpecialFilesTest, EveryCommandAnswersAndTheQueueMovesOn) {
       EXPECT_TRUE(call_command("list_fixes", "{}"));
       EXPECT_TRUE(kind.still_there(path));
     }
+  }
+}
+
+// The program's own sign-in file: such a thing in its place reads as signed out, and a sign-in
+// saved afterwards takes the place whole.
+TEST(SpecialFilesTest, TheSignInFileIsNotWaitedOn) {
+  for (const SpecialKind& kind : special_kinds()) {
+    SCOPED_TRACE(kind.name);
+    TestHome home;
+    const fs::path path = *account::account_file_path();
+    kind.make(path);
+    EXPECT_EQ(account::load_saved_account(), std::nullopt);
+    const account::Saved saved{"token", "a@b.c", "sk-gpt", std::nullopt};
+    ASSERT_TRUE(account::save_account(saved));
+    EXPECT_EQ(account::load_saved_account(), saved);
   }
 }
 
