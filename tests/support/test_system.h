@@ -12,8 +12,8 @@ namespace kovra::testing {
 
 // A stand-in for a command-line tool: what it prints on each stream, or that it never ends.
 struct FakeTool {
-  std::string out;
-  std::string err;
+  std::string out{};
+  std::string err{};
   bool hangs = false;
 };
 
