@@ -79,7 +79,11 @@
   // Over HTTP the page's origin holds the port, and a start may have to take another port than
   // the last one: the page's own choices ("kovra-*" keys of its local storage) are mirrored to
   // the program, and the served script brings them back before the page's script reads them.
+  // Every change counts up a revision kept with the choices, so that a copy the program has not
+  // received yet (a reload right after a change) is told from one that another origin has since
+  // made old: the higher revision wins.
   const prefix = 'kovra-';
+  const revisionName = 'kovra-choices-rev';
   function choices() {
     const out = {};
     for (let i = 0; i < localStorage.length; i++) {
@@ -87,6 +91,10 @@
       if (name && name.startsWith(prefix)) out[name] = localStorage.getItem(name);
     }
     return out;
+  }
+  function revisionOf(kept) {
+    const number = Number(kept[revisionName]);
+    return Number.isSafeInteger(number) && number > 0 ? number : 0;
   }
   let mirrorQueued = false;
   function mirror() {
@@ -102,22 +110,26 @@
     });
   }
   function keepChoices() {
+    let revision = 0;
     try {
-      if (saved && typeof saved === 'object') {
-        for (const name of Object.keys(choices())) {
+      const own = choices();
+      if (saved && typeof saved === 'object' && revisionOf(saved) >= revisionOf(own)) {
+        for (const name of Object.keys(own)) {
           if (!(name in saved)) localStorage.removeItem(name);
         }
         for (const name of Object.keys(saved)) {
           if (typeof saved[name] === 'string') localStorage.setItem(name, saved[name]);
         }
-      } else if (Object.keys(choices()).length) {
-        mirror();  // kept before the program kept them: hand them over now
+      } else if (Object.keys(own).length) {
+        mirror();  // newer than what the program kept, or kept before it kept any: hand over
       }
+      revision = revisionOf(choices());
     } catch (e) {
       return;  // no storage: the page works with its defaults
     }
     const storage = window.localStorage;
     const proto = Object.getPrototypeOf(storage);
+    const setItem = proto.setItem;
     for (const method of ['setItem', 'removeItem', 'clear']) {
       const original = proto[method];
       Object.defineProperty(proto, method, {
@@ -125,7 +137,13 @@
         writable: true,
         value: function () {
           const result = original.apply(this, arguments);
-          if (this === storage) mirror();
+          if (this === storage) {
+            revision += 1;
+            try {
+              setItem.call(storage, revisionName, String(revision));
+            } catch (e) { /* storage full: the change itself is still handed over */ }
+            mirror();
+          }
           return result;
         },
       });

@@ -118,6 +118,39 @@ test('the tone is kept across starts, also when the last port is taken by anothe
   }
 });
 
+test('a choice the program has not received yet is not undone by a reload', async () => {
+  const home = mkdtempSync(join(tmpdir(), 'kovra-origin-'));
+  const context = await files.browser().newContext();
+  const bridge = await startBridge([], { home });
+  try {
+    const page = await loaded(context, bridge);
+    await page.click('#toneBtn');
+    assert.equal(await keptTone(home, 'light'), 'light');
+    // The next change does not reach the program before the page reloads (a reload right after
+    // the click, the program busy): what it kept is older than what the page holds.
+    let held = 0;
+    await page.route('**/.kovra/choices', (route) => {
+      held += 1;
+      return route.abort();
+    });
+    await page.click('#toneBtn');
+    assert.equal(await tone(page), 'dark');
+    for (let i = 0; i < 100 && held === 0; i++) await new Promise((done) => setTimeout(done, 50));
+    assert.ok(held > 0, 'the change was handed over');
+    await page.unroute('**/.kovra/choices');
+    await page.reload();
+    await page.waitForFunction(() => document.documentElement.hasAttribute('data-ready'));
+    assert.equal(await tone(page), 'dark');
+    // The page hands its newer choice over again.
+    assert.equal(await keptTone(home, 'dark'), 'dark');
+    await page.close();
+  } finally {
+    await bridge.stop();
+    await context.close();
+    rmSync(home, { recursive: true, force: true });
+  }
+});
+
 test('after the page has loaded, the browser sends no secret to another local server', async () => {
   const other = await recorder();
   const bridge = await startBridge();
