@@ -78,6 +78,7 @@ Result<void> write_codex_import(const std::string& key, const std::string& model
   TRY(document.set({"model_catalog_json"}, TomlValue::string(path_utf8(catalog_path))));
   const TomlValue new_entry = provider_table(provider, document.find({"model_providers", id}));
   TRY(document.set({"model_providers", id}, new_entry));
+  TRY(document.check());
 
   TRY(write_json_file(catalog_path, catalog));
   TRY(write_file_atomic(config_path, document.text()));

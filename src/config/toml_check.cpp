@@ -75,14 +75,14 @@ TomlValue convert(const toml::node& node) {
 }
 
 // The text with the characters at `resumes` written as \u or \U escapes.
-std::string escape_resumes(const std::string& text, const std::vector<std::size_t>& resumes) {
+std::string escape_resumes(std::string_view text, const std::vector<std::size_t>& resumes) {
   std::string out;
   out.reserve(text.size() + resumes.size() * 8);
   std::size_t at = 0;
   for (std::size_t pos : resumes) {
     const auto lead = static_cast<unsigned char>(text[pos]);
     const std::size_t len = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-    const char32_t cp = utf8_decode(std::string_view(text).substr(pos, len)).front();
+    const char32_t cp = utf8_decode(text.substr(pos, len)).front();
     char buf[16];
     std::snprintf(buf, sizeof buf, cp > 0xFFFF ? "\\U%08X" : "\\u%04X", static_cast<unsigned>(cp));
     out.append(text, at, pos - at);
@@ -116,12 +116,12 @@ bool same(const toml::node& node, const TomlValue& value) {
 
 }  // namespace
 
-TomlCheck check_with_tomlplusplus(const std::string& text, const std::vector<std::size_t>& resumes,
+TomlCheck check_with_tomlplusplus(std::string_view text, const std::vector<std::size_t>& resumes,
                                   const TomlValue* expected) {
   TomlCheck check;
   std::string escaped;
   if (!resumes.empty()) escaped = escape_resumes(text, resumes);
-  toml::parse_result result = toml::parse(std::string_view(resumes.empty() ? text : escaped));
+  toml::parse_result result = toml::parse(resumes.empty() ? text : std::string_view(escaped));
   if (!result) {
     const auto& error = result.error();
     check.line = error.source().begin.line;
@@ -134,7 +134,7 @@ TomlCheck check_with_tomlplusplus(const std::string& text, const std::vector<std
   return check;
 }
 
-std::optional<TomlValue> tomlplusplus_tree(const std::string& text,
+std::optional<TomlValue> tomlplusplus_tree(std::string_view text,
                                            const std::vector<std::size_t>& resumes) {
   const std::string escaped = escape_resumes(text, resumes);
   toml::parse_result result = toml::parse(std::string_view(escaped));

@@ -10,11 +10,12 @@
 //   const TomlValue* p = doc->find({"model_provider"});               // typed reads: toml_value.h
 //   for (const TomlEntry& e : doc->root().entries()) ...              // the root table's items
 //
-// Editing (each call edits the document in memory; the caller writes `text()` to disk):
+// Editing (each call edits the document in memory; the caller checks it and writes `text()`):
 //   doc.set({"model"}, TomlValue::string("gpt-5"));      // a value in its place, or a new key
 //   doc.set({"desktop", "localeOverride"}, TomlValue::string("zh-CN"));
 //   doc.remove({"windows", "sandbox"});                   // nothing there: success, no change
 //   doc.set({"model_providers", "kovra"}, table);         // replaces the entry wholesale
+//   TRY(doc.check());                                     // before the text is written
 //
 // Where a new key goes:
 //   - a root key: after the last root key-value line, before the first [header] (and before the
@@ -45,13 +46,19 @@
 // table that only existed through the removed key (made by its dotted key, or only named by its
 // header path) goes with it, as it has no text left.
 //
-// Every edit is checked before it is kept: the new text must read back, with this reader and
-// with toml++, as exactly the old tree with the one change. Otherwise the edit fails with a
-// message, and the document is left as it was; callers then write nothing.
+// Checks. Every text an edit writes must read back as what it means: a value or key-value line
+// the edit writes is read back on its own when the edit is made (with this reader and toml++),
+// and any other edit reads the whole new text back at once with this reader, which must find
+// exactly the old tree with the one change. Otherwise the edit fails with a message and the
+// document is left as it was. Before the text is written, `check()` reads the whole text back
+// once more, with this reader and with toml++ (a big text piece by piece), which must both find
+// exactly `root()`; callers write nothing when it fails. Edits of single key-value lines do not
+// read the whole text again, so a fix that edits many keys costs about what one edit costs.
 //
 // Failures: a key on the path that holds something other than a table (a value, an array of
 // tables) fails with "配置里的 {} 不是表，未修改" naming that key; a failed check with
-// "修改 {} 后的 TOML 无法按预期读回，为避免损坏你的配置已停止。" naming the key path.
+// "修改 {} 后的 TOML 无法按预期读回，为避免损坏你的配置已停止。" naming the key path (for
+// `check()`, the first key edited since the last check).
 #pragma once
 
 #include <cstddef>
@@ -87,15 +94,21 @@ class TomlDocument {
   // The empty document.
   TomlDocument();
 
-  // Reads a whole TOML 1.0 text (a leading byte-order mark is kept). The text must also be
-  // accepted by toml++; the first fault found is reported.
+  // Reads a whole TOML 1.0 text (a leading byte-order mark is kept); the first fault found is
+  // reported.
   static tl::expected<TomlDocument, TomlParseError> parse(std::string text);
 
   // The document printed back: the text as read, with the edits made since.
   const std::string& text() const;
 
-  // The root table and lookups into it. References and pointers stay valid until the next edit
-  // of this document (copies of a document are independent: editing one leaves the others).
+  // Reads the text back with this reader and with toml++ (see the top of this file); success
+  // when both read it as `root()`, or when nothing was edited since the last check. Run it
+  // before writing the text.
+  Result<void> check();
+
+  // The root table and lookups into it. References and pointers (and the raw texts of values)
+  // stay valid until the next edit or check of this document (copies of a document are
+  // independent: editing one leaves the others).
   const TomlValue& root() const;
   const TomlValue* find(const TomlKeyPath& path) const;
 
@@ -112,18 +125,33 @@ class TomlDocument {
   Result<void> create_table(const TomlKeyPath& path);
 
  private:
-  explicit TomlDocument(std::shared_ptr<const TomlDocumentState> state);
-  std::shared_ptr<const TomlDocumentState> state_;
+  friend Result<TomlDocument> parse_toml_text(const std::optional<std::string>& text,
+                                              const std::filesystem::path& path);
+  explicit TomlDocument(std::shared_ptr<TomlDocumentState> state);
+  // The state, no longer shared with a copy.
+  TomlDocumentState& own();
+  std::shared_ptr<TomlDocumentState> state_;
 };
 
-// Codex's TOML reader for the fixes and the import: removes every U+FEFF at the start of the
-// text, reads none as the empty text, and parses. A text that is not TOML fails with
-// "{} 格式有误，为避免覆盖你的配置已停止。" naming `path`.
+// Codex's TOML reader for the fixes and the import (ready to be edited): removes every U+FEFF at
+// the start of the text, reads none as the empty text, and parses. A text that is not TOML fails
+// with "{} 格式有误，为避免覆盖你的配置已停止。" naming `path`.
 Result<TomlDocument> parse_toml_text(const std::optional<std::string>& text,
                                      const std::filesystem::path& path);
 
 // The same reading for the local checks, which show their own row: the parse error itself.
 tl::expected<TomlDocument, TomlParseError> parse_toml_config(std::optional<std::string> text);
+
+// Several parts of one check run each read config.toml. While a TomlReadingShare lives (on any
+// thread), parse_toml_config of a text equal to the last one it read gives that reading again
+// instead of reading the text anew; the reading goes when the last share does.
+class TomlReadingShare {
+ public:
+  TomlReadingShare();
+  ~TomlReadingShare();
+  TomlReadingShare(const TomlReadingShare&) = delete;
+  TomlReadingShare& operator=(const TomlReadingShare&) = delete;
+};
 
 // One TOML value filling the whole text (as stored for undo, for example '"zh-CN"' or 'x'),
 // with that text as its raw text; none when the text is not exactly one value.

@@ -1,7 +1,10 @@
 // The TOML 1.0 reader: builds the value tree and the index of where everything stands in the
 // text, and refuses every text that is not TOML 1.0 with the offset of the fault. Nesting is
 // bounded (kTomlMaxDepth), so the recursion over arrays and inline tables stays shallow.
+#include <algorithm>
+#include <atomic>
 #include <charconv>
+#include <deque>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -205,14 +208,27 @@ bool read_number(std::string_view t, TomlValue& out) {
   return true;
 }
 
+// One simple key of a dotted key as read: its name and the bytes it occupies.
+struct KeyPart {
+  std::string name;
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+using Key = std::vector<KeyPart>;
+
 class Reader {
  public:
-  Reader(std::shared_ptr<const std::string> source, TomlReadFailure& failure,
-         std::vector<std::size_t>& resumes)
-      : source_(std::move(source)), s_(*source_), failure_(failure), resumes_(resumes) {}
+  Reader(std::string_view text, TomlReadFailure& failure, std::vector<std::size_t>& resumes)
+      : s_(text), failure_(failure), resumes_(resumes) {}
 
-  bool document(TomlParsed& out);
+  bool document(TomlParsed& out, bool with_index);
   bool single_value(TomlValue& out);
+  // The name of the simple key that fills the text.
+  std::string simple_key_name() {
+    std::string name;
+    simple_key(name);
+    return name;
+  }
 
  private:
   bool fail(std::size_t at, std::string reason) {
@@ -238,7 +254,7 @@ class Reader {
   bool finish_line();
   bool header(std::size_t line_begin);
   bool key_value_statement(std::size_t line_begin);
-  bool key(std::vector<TomlKeyPart>& parts);
+  bool key(Key& parts);
   bool simple_key(std::string& name);
   bool value(TomlValue& out, std::size_t depth, bool indexed);
   bool basic_string(std::string& out);
@@ -250,45 +266,71 @@ class Reader {
   bool inline_table(TomlValue& out, std::size_t depth, bool indexed);
   bool scalar_token(TomlValue& out);
 
-  bool insert_dotted(TomlValue& table, const std::vector<TomlKeyPart>& parts, TomlValue value,
-                     const TomlOrigin& made, bool line_level);
-  bool open_header(const std::vector<TomlKeyPart>& parts, bool array, std::size_t section);
+  bool insert_dotted(TomlValue& table, Key& parts, TomlValue value, const TomlOrigin& made,
+                     bool line_level);
+  bool open_header(const Key& parts, bool array, std::uint32_t section);
+  // A key buffer for the nesting level `level` (0: the line's key), used again for the next key.
+  Key& key_buffer(std::size_t level) {
+    while (keys_.size() <= level) keys_.emplace_back();
+    keys_[level].clear();
+    return keys_[level];
+  }
+  TomlKeySpan index_key(const Key& parts) {
+    const TomlKeySpan span{static_cast<std::uint32_t>(index_->parts.size()),
+                           static_cast<std::uint32_t>(parts.size())};
+    for (const KeyPart& part : parts) {
+      index_->parts.push_back(TomlKeyPart{static_cast<std::uint32_t>(part.begin),
+                                          static_cast<std::uint32_t>(part.end)});
+    }
+    return span;
+  }
+  static std::uint32_t at32(std::size_t offset) { return static_cast<std::uint32_t>(offset); }
   std::size_t add_origin(const TomlOrigin& origin) {
-    if (!index_) return npos;
     index_->origins.push_back(origin);
     return index_->origins.size() - 1;
   }
   // Records where a node stands; nodes inside arrays stand nowhere an edit can reach.
   void set_origin(TomlValue& v, const TomlOrigin& origin) {
-    const bool somewhere = origin.statement != npos || origin.container != npos ||
-                           origin.inline_table != npos || origin.section != npos;
-    if (index_ && somewhere) TomlAccess::set_origin(v, add_origin(origin));
+    const bool somewhere = origin.statement != kTomlNone || origin.container != kTomlNone ||
+                           origin.inline_table != kTomlNone || origin.section != kTomlNone;
+    if (indexing_ && somewhere) TomlAccess::set_origin(v, add_origin(origin));
   }
 
-  std::shared_ptr<const std::string> source_;
   std::string_view s_;
   TomlReadFailure& failure_;
   std::vector<std::size_t>& resumes_;  // see TomlIndex::resumes
   bool failed_ = false;
   std::size_t i_ = 0;
   TomlIndex* index_ = nullptr;
+  bool indexing_ = false;  // statements, sections, inline tables and origins too
   TomlValue* root_ = nullptr;
   TomlValue* current_ = nullptr;  // the table of the current section
-  std::size_t section_ = 0;
+  std::uint32_t section_ = 0;
   std::size_t section_depth_ = 0;  // length of the current section's path
+  std::deque<Key> keys_;           // see key_buffer
 };
 
-bool Reader::document(TomlParsed& out) {
+bool Reader::document(TomlParsed& out, bool with_index) {
   index_ = &out.index;
+  indexing_ = with_index;
   root_ = &out.root;
   *root_ = TomlValue::table();
   TomlAccess::set_form(*root_, TomlForm::root);
-  index_->sections.push_back(TomlSection{});
+  if (indexing_) index_->sections.push_back(TomlSection{});
   set_origin(*root_, TomlOrigin{.section = 0});
 
+  if (s_.size() >= kTomlNone) return fail(0, "the text is too long");
   if (auto good = utf8_valid_prefix(s_); good != s_.size()) return fail(good, "invalid UTF-8");
   if (s_.starts_with("\xEF\xBB\xBF")) i_ = 3;
   index_->body_begin = i_;
+  if (indexing_) {
+    // Every statement takes a line at least: room for all of them from the start spares the
+    // copies a growing list makes, and untouched room costs no memory.
+    const std::size_t lines = static_cast<std::size_t>(std::count(s_.begin(), s_.end(), '\n')) + 1;
+    index_->statements.reserve(lines);
+    index_->parts.reserve(lines);
+    index_->origins.reserve(lines);
+  }
   if (auto nl = s_.find('\n'); nl != std::string_view::npos && nl > 0 && s_[nl - 1] == '\r') {
     index_->newline = "\r\n";
   }
@@ -362,9 +404,9 @@ bool Reader::simple_key(std::string& name) {
   return true;
 }
 
-bool Reader::key(std::vector<TomlKeyPart>& parts) {
+bool Reader::key(Key& parts) {
   while (true) {
-    TomlKeyPart part;
+    KeyPart part;
     part.begin = i_;
     if (!simple_key(part.name)) return false;
     part.end = i_;
@@ -383,32 +425,37 @@ bool Reader::key(std::vector<TomlKeyPart>& parts) {
 }
 
 bool Reader::header(std::size_t line_begin) {
-  TomlStatement st;
   const bool array = i_ + 1 < s_.size() && s_[i_ + 1] == '[';
-  st.kind = array ? TomlStatement::Kind::array_table : TomlStatement::Kind::table;
-  st.begin = line_begin;
   i_ += array ? 2 : 1;
   skip_ws();
-  st.key_begin = i_;
-  if (!key(st.key)) return false;
-  st.key_end = i_;
+  const std::size_t key_begin = i_;
+  Key& parts = key_buffer(0);
+  if (!key(parts)) return false;
+  const std::size_t key_end = i_;
   skip_ws();
   if (array ? !starts("]]") : !starts("]")) return fail(i_, "expected ']' to close the header");
   i_ += array ? 2 : 1;
-  const std::size_t section = index_->sections.size();
-  TomlSection sec;
-  for (const auto& part : st.key) sec.path.push_back(part.name);
-  sec.header = index_->statements.size();
-  st.section = section;
-  index_->sections.push_back(std::move(sec));
-  if (!open_header(st.key, array, section)) return false;
+  index_->header_lines.push_back(line_begin);
+  const std::uint32_t section = indexing_ ? at32(index_->sections.size()) : 0;
+  if (!open_header(parts, array, section)) return false;
   if (!finish_line()) return false;
-  st.end = i_;
-  index_->statements.push_back(std::move(st));
+  if (indexing_) {
+    TomlStatement st;
+    st.kind = array ? TomlStatement::Kind::array_table : TomlStatement::Kind::table;
+    st.begin = at32(line_begin);
+    st.end = at32(i_);
+    st.key_begin = at32(key_begin);
+    st.key_end = at32(key_end);
+    st.section = section;
+    st.key = index_key(parts);
+    const std::uint32_t at = at32(index_->statements.size());
+    index_->sections.push_back(TomlSection{at, at + 1, 0});
+    index_->statements.push_back(st);
+  }
   return true;
 }
 
-bool Reader::open_header(const std::vector<TomlKeyPart>& parts, bool array, std::size_t section) {
+bool Reader::open_header(const Key& parts, bool array, std::uint32_t section) {
   TomlValue* node = root_;
   for (std::size_t k = 0; k + 1 < parts.size(); ++k) {
     TomlValue* child = TomlAccess::child(*node, parts[k].name);
@@ -458,8 +505,8 @@ bool Reader::open_header(const std::vector<TomlKeyPart>& parts, bool array, std:
   return true;
 }
 
-bool Reader::insert_dotted(TomlValue& table, const std::vector<TomlKeyPart>& parts, TomlValue value,
-                           const TomlOrigin& made, bool line_level) {
+bool Reader::insert_dotted(TomlValue& table, Key& parts, TomlValue value, const TomlOrigin& made,
+                           bool line_level) {
   TomlValue* node = &table;
   for (std::size_t k = 0; k + 1 < parts.size(); ++k) {
     TomlValue* child = TomlAccess::child(*node, parts[k].name);
@@ -481,42 +528,49 @@ bool Reader::insert_dotted(TomlValue& table, const std::vector<TomlKeyPart>& par
     node = child;
   }
   if (node->get(parts.back().name)) return fail(parts.back().begin, "duplicate key");
-  TomlAccess::add(*node, parts.back().name, std::move(value));
+  TomlAccess::add(*node, std::move(parts.back().name), std::move(value));
   return true;
 }
 
 bool Reader::key_value_statement(std::size_t line_begin) {
   TomlStatement st;
   st.kind = TomlStatement::Kind::key_value;
-  st.begin = line_begin;
-  st.key_begin = i_;
-  if (!key(st.key)) return false;
-  st.key_end = i_;
-  if (section_depth_ + st.key.size() > kTomlMaxDepth) {
+  st.begin = at32(line_begin);
+  st.key_begin = at32(i_);
+  Key& parts = key_buffer(0);
+  if (!key(parts)) return false;
+  st.key_end = at32(i_);
+  if (section_depth_ + parts.size() > kTomlMaxDepth) {
     return fail(st.key_begin, "key nested too deeply");
   }
   skip_ws();
   if (at_end() || s_[i_] != '=') return fail(i_, "expected '=' after the key");
   ++i_;
   skip_ws();
-  st.value_begin = i_;
-  const std::size_t index = index_->statements.size();
+  st.value_begin = at32(i_);
+  const std::uint32_t index = at32(index_->statements.size());
   TomlValue v;
-  if (!value(v, section_depth_ + st.key.size(), true)) return false;
-  st.value_end = i_;
+  if (!value(v, section_depth_ + parts.size(), true)) return false;
+  st.value_end = at32(i_);
   st.section = section_;
-  // The value's own origin: the statement (and, for an inline table, its record set by value()).
-  TomlOrigin own;
-  if (TomlAccess::origin(v) != UINT32_MAX) own = index_->origins[TomlAccess::origin(v)];
-  own.statement = index;
-  set_origin(v, own);
-  if (!insert_dotted(*current_, st.key, std::move(v), TomlOrigin{.section = section_}, true)) {
+  if (indexing_) {
+    st.key = index_key(parts);
+    // The value's own origin: the statement (and, for an inline table, its record set by
+    // value()).
+    TomlOrigin own;
+    if (TomlAccess::origin(v) != UINT32_MAX) own = index_->origins[TomlAccess::origin(v)];
+    own.statement = index;
+    set_origin(v, own);
+  }
+  if (!insert_dotted(*current_, parts, std::move(v), TomlOrigin{.section = section_}, true)) {
     return false;
   }
   if (!finish_line()) return false;
-  st.end = i_;
-  index_->sections[section_].pairs.push_back(index);
-  index_->statements.push_back(std::move(st));
+  if (indexing_) {
+    st.end = at32(i_);
+    ++index_->sections[section_].pair_count;
+    index_->statements.push_back(st);
+  }
   return true;
 }
 
@@ -550,7 +604,7 @@ bool Reader::value(TomlValue& out, std::size_t depth, bool indexed) {
     ok = scalar_token(out);
   }
   if (!ok) return false;
-  TomlAccess::set_raw(out, source_, begin, i_);
+  TomlAccess::set_raw(out, s_.substr(begin, i_ - begin));
   return true;
 }
 
@@ -768,10 +822,10 @@ bool Reader::inline_table(TomlValue& out, std::size_t depth, bool indexed) {
   ++i_;
   out = TomlValue::table();
   TomlAccess::set_form(out, TomlForm::inline_table);
-  std::size_t record = npos;
-  if (indexed && index_) {
-    record = index_->inline_tables.size();
-    index_->inline_tables.emplace_back().open = open;
+  std::uint32_t record = kTomlNone;
+  if (indexed && indexing_) {
+    record = at32(index_->inline_tables.size());
+    index_->inline_tables.emplace_back().open = at32(open);
   }
   skip_ws();
   if (i_ < s_.size() && s_[i_] == '}') {
@@ -779,33 +833,30 @@ bool Reader::inline_table(TomlValue& out, std::size_t depth, bool indexed) {
   } else {
     while (true) {
       TomlInlineEntry entry;
-      entry.begin = i_;
-      if (!key(entry.key)) return false;
-      if (depth + entry.key.size() > kTomlMaxDepth)
-        return fail(entry.begin, "key nested too deeply");
+      entry.begin = at32(i_);
+      Key& parts = key_buffer(depth);
+      if (!key(parts)) return false;
+      if (depth + parts.size() > kTomlMaxDepth) return fail(entry.begin, "key nested too deeply");
       skip_ws();
       if (at_end() || s_[i_] != '=') return fail(i_, "expected '=' after the key");
       ++i_;
       skip_ws();
-      entry.value_begin = i_;
+      entry.value_begin = at32(i_);
       TomlValue v;
-      if (!value(v, depth + entry.key.size(), indexed)) return false;
-      entry.value_end = i_;
-      if (record != npos) {
+      if (!value(v, depth + parts.size(), indexed)) return false;
+      entry.value_end = at32(i_);
+      if (record != kTomlNone) {
         TomlOrigin own;
         if (TomlAccess::origin(v) != UINT32_MAX) own = index_->origins[TomlAccess::origin(v)];
         own.container = record;
-        own.entry = index_->inline_tables[record].entries.size();
+        own.entry = at32(index_->inline_tables[record].entries.size());
         set_origin(v, own);
+        entry.key = index_key(parts);
+        index_->inline_tables[record].entries.push_back(entry);
       }
-      const auto made = TomlOrigin{.container = record};
-      const std::vector<TomlKeyPart>* parts = &entry.key;
-      if (record != npos) {
-        auto& entries = index_->inline_tables[record].entries;
-        entries.push_back(std::move(entry));
-        parts = &entries.back().key;
+      if (!insert_dotted(out, parts, std::move(v), TomlOrigin{.container = record}, false)) {
+        return false;
       }
-      if (!insert_dotted(out, *parts, std::move(v), made, false)) return false;
       skip_ws();
       if (at_end()) return fail(open, "unterminated inline table");
       if (s_[i_] == '}') {
@@ -818,25 +869,37 @@ bool Reader::inline_table(TomlValue& out, std::size_t depth, bool indexed) {
       if (i_ < s_.size() && s_[i_] == '}') return fail(i_, "trailing comma in an inline table");
     }
   }
-  if (record != npos) {
-    index_->inline_tables[record].close = i_ - 1;
+  if (record != kTomlNone) {
+    index_->inline_tables[record].close = at32(i_ - 1);
     set_origin(out, TomlOrigin{.inline_table = record});
   }
   return true;
 }
 
+std::atomic<std::size_t> bytes_read{0};
+
 }  // namespace
 
-bool read_toml(std::shared_ptr<const std::string> text, TomlParsed& out, TomlReadFailure& failure) {
+bool read_toml(std::string_view text, TomlParsed& out, TomlReadFailure& failure, bool with_index) {
+  bytes_read.fetch_add(text.size(), std::memory_order_relaxed);
   out = TomlParsed{};
-  Reader reader(std::move(text), failure, out.index.resumes);
-  return reader.document(out);
+  Reader reader(text, failure, out.index.resumes);
+  return reader.document(out, with_index);
 }
 
-bool read_toml_value(std::shared_ptr<const std::string> text, TomlValue& out,
-                     TomlReadFailure& failure, std::vector<std::size_t>& resumes) {
-  Reader reader(std::move(text), failure, resumes);
+bool read_toml_value(std::string_view text, TomlValue& out, TomlReadFailure& failure,
+                     std::vector<std::size_t>& resumes) {
+  Reader reader(text, failure, resumes);
   return reader.single_value(out);
+}
+
+std::size_t toml_bytes_read() { return bytes_read.load(std::memory_order_relaxed); }
+
+std::string toml_key_name(std::string_view text) {
+  TomlReadFailure failure;
+  std::vector<std::size_t> resumes;
+  Reader reader(text, failure, resumes);
+  return reader.simple_key_name();
 }
 
 }  // namespace kovra::config

@@ -30,7 +30,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 namespace kovra::config {
@@ -88,7 +87,7 @@ struct TomlDateTime {
 };
 
 struct TomlEntry;
-struct TomlTableData;
+struct TomlKeyIndex;
 struct TomlAccess;
 
 class TomlValue {
@@ -150,17 +149,34 @@ class TomlValue {
 
  private:
   friend struct TomlAccess;
-  void drop_raw();
+  struct Table {
+    std::vector<TomlEntry> entries;  // in the order of the text
+    TomlKeyIndex* index;             // for big tables only: where each key stands
+  };
 
+  void release() noexcept;
+  void destroy() noexcept;
+  void copy_from(const TomlValue& other);
+  void move_from(TomlValue& other) noexcept;
+  void drop_raw() noexcept;
+  void set_raw_copy(std::string_view text);
+
+  // 56 bytes: a document of a few megabytes holds millions of values.
   TomlType type_ = TomlType::table;
   TomlForm form_ = TomlForm::none;
+  bool raw_owned_ = false;  // raw_ is a copy of its own, else it points into its document's text
+  std::uint32_t raw_size_ = 0;
   std::uint32_t origin_ = UINT32_MAX;  // where the value stands in its document (editor's use)
-  std::variant<std::monostate, std::string, std::int64_t, double, bool, TomlDateTime> scalar_;
-  std::unique_ptr<std::vector<TomlValue>> items_;
-  std::unique_ptr<TomlTableData> table_;  // null for an empty table
-  std::shared_ptr<const std::string> source_;
-  std::size_t raw_begin_ = 0;
-  std::size_t raw_end_ = 0;
+  const char* raw_ = nullptr;          // null: no raw text
+  union {
+    std::string string_;
+    std::int64_t integer_;
+    double floating_;
+    bool boolean_;
+    TomlDateTime date_time_;
+    std::vector<TomlValue> items_;
+    Table table_;
+  };
 };
 
 struct TomlEntry {

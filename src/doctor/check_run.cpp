@@ -8,10 +8,12 @@
 #include "config/import_request.h"
 #include "config/paths.h"
 #include "config/text_helpers.h"
+#include "config/toml_document.h"
 #include "doctor/codex_config.h"
 #include "doctor/local_checks.h"
 #include "net/endpoints.h"
 #include "net/system_proxy.h"
+#include "platform/memory.h"
 
 namespace kovra::doctor {
 
@@ -156,6 +158,8 @@ CheckItem exit_ip_row(const IpReport& report) {
 }
 
 Result<std::vector<CheckItem>> run_all_checks(const std::optional<std::string>& given_key) {
+  // The key, the Codex rows and the language rows each read config.toml: once is enough.
+  const config::TomlReadingShare one_reading;
   const std::optional<std::string> key = choose_check_key(given_key);
 
   auto local = spawn_blocking([] { return collect_checks(); });
@@ -195,8 +199,12 @@ Result<std::vector<CheckItem>> run_all_checks(const std::optional<std::string>& 
 Result<Json> run_checks_command(const Json& args, const surface::CommandContext&) {
   std::optional<std::string> key;
   if (auto given = json_string_member(args, "key")) key = given;
-  const std::vector<CheckItem> rows = TRY(run_all_checks(key));
-  return check_items_to_value(rows);
+  auto rows = run_all_checks(key);
+  // What the check read (config.toml may be megabytes) goes back to the system, not to the
+  // allocator's free lists of the threads that read it.
+  platform::give_back_free_memory();
+  if (!rows) return fail(std::move(rows).error());
+  return check_items_to_value(*rows);
 }
 
 }  // namespace kovra::doctor

@@ -1,8 +1,5 @@
 #include "doctor/codex_config.h"
 
-#include "config/files.h"
-#include "doctor/file_locations.h"
-
 namespace kovra::doctor {
 
 std::optional<std::string> toml_string_at(const config::TomlDocument& document,
@@ -31,10 +28,7 @@ std::optional<std::int64_t> provider_int_value(const config::TomlDocument& docum
   return value ? value->as_integer() : std::nullopt;
 }
 
-Result<std::vector<McpServer>> codex_mcp_servers() {
-  const std::filesystem::path path = TRY(codex_config_path());
-  const config::TomlDocument document =
-      TRY(config::parse_toml_text(TRY(config::read_text_file(path)), path));
+std::vector<McpServer> codex_mcp_servers(const config::TomlDocument& document) {
   std::vector<McpServer> servers;
   const config::TomlValue* table = document.find({"mcp_servers"});
   if (table == nullptr || !table->is_table()) return servers;

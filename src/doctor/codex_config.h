@@ -33,8 +33,7 @@ struct McpServer {
   std::optional<double> startup_timeout_sec;  // an integer or a float; none for any other kind
 };
 
-// The MCP servers of config.toml in the file's order. A missing file has none; a read error is
-// "读取 {} 失败：{}", an unparsable file "{} 格式有误，为避免覆盖你的配置已停止。".
-Result<std::vector<McpServer>> codex_mcp_servers();
+// The MCP servers of config.toml in the file's order.
+std::vector<McpServer> codex_mcp_servers(const config::TomlDocument& document);
 
 }  // namespace kovra::doctor

@@ -1,6 +1,7 @@
 #include "doctor/edit_plan.h"
 
 #include <algorithm>
+#include <set>
 #include <utility>
 
 #include "config/files.h"
@@ -44,6 +45,24 @@ Result<void> plan_put_text(EditPlan& plan, const std::filesystem::path& path, st
   std::optional<std::string> before = TRY(config::read_text_file(path));
   plan.files.push_back({path, std::move(before), std::move(text)});
   return {};
+}
+
+void plan_put_text(EditPlan& plan, const std::filesystem::path& path, std::string text,
+                   std::optional<std::string> seen) {
+  if (PlannedFile* file = plan.find(path)) {
+    file->after = std::move(text);
+    return;
+  }
+  plan.files.push_back({path, std::move(seen), std::move(text)});
+}
+
+void plan_record(EditPlan& plan, std::vector<Change> changes) {
+  using Known = std::pair<std::filesystem::path, std::vector<std::string>>;
+  std::set<Known> known;
+  for (const Change& c : plan.changes) known.emplace(c.file, c.keys);
+  for (Change& change : changes) {
+    if (known.emplace(change.file, change.keys).second) plan.changes.push_back(std::move(change));
+  }
 }
 
 void plan_record(EditPlan& plan, Change change) {

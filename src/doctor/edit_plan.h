@@ -57,8 +57,15 @@ Result<std::optional<std::string>> plan_text(const EditPlan& plan,
 // error is returned and nothing is staged).
 Result<void> plan_put_text(EditPlan& plan, const std::filesystem::path& path, std::string text);
 
+// The same for a setter that has the text plan_text gave it (`seen`): a file new to the plan takes
+// it as its disk text rather than reading the file again (a big file is read once).
+void plan_put_text(EditPlan& plan, const std::filesystem::path& path, std::string text,
+                   std::optional<std::string> seen);
+
 // Appends the change unless one for the same file and keys is there already: the first one keeps
 // the value from before the fix.
 void plan_record(EditPlan& plan, Change change);
+// The same for several changes in order, in time proportional to their number and the plan's.
+void plan_record(EditPlan& plan, std::vector<Change> changes);
 
 }  // namespace kovra::doctor

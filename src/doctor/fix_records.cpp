@@ -29,21 +29,12 @@ Result<fs::path> manifest_path() { return TRY(fixes_dir()) / kManifestName; }
 
 // ---- Undo ----
 
-// Puts one recorded key back with the setter of its kind.
+// Puts one recorded key back with the setter of its kind (TOML keys: see revert_changes).
 Result<void> revert_change(EditPlan& plan, const fs::path& path, const Change& change) {
-  if (change.keys.empty()) return fail(kUndoRecordDamaged);
   const std::optional<std::string> old_text =
       change.old.is_string() ? std::optional<std::string>(change.old.get<std::string>())
                              : std::nullopt;
   switch (change.kind) {
-    case ChangeKind::toml: {
-      std::optional<config::TomlValue> value;
-      if (old_text) {
-        value = config::parse_toml_value(*old_text);
-        if (!value) return fail(kUndoRecordDamaged);
-      }
-      return set_toml_value(plan, path, change.keys, value);
-    }
     case ChangeKind::json:
       return set_json_value(plan, path, change.keys,
                             change.old.is_null() ? std::nullopt : std::optional<Json>(change.old));
@@ -51,8 +42,40 @@ Result<void> revert_change(EditPlan& plan, const fs::path& path, const Change& c
       return set_env_line(plan, path, change.keys.front(), old_text);
     case ChangeKind::block:
       return set_text_block(plan, path, change.keys.front(), old_text);
+    case ChangeKind::toml:
+      break;
   }
   return {};
+}
+
+// Puts the recorded keys of one file back, newest first. The TOML keys that follow each other
+// go back in one go: a fix that changed a key in each of many tables is undone reading the file
+// once.
+Result<void> revert_changes(EditPlan& plan, const fs::path& path,
+                            const std::vector<Change>& changes) {
+  std::vector<TomlSetting> toml;
+  auto put_toml_back = [&]() -> Result<void> {
+    if (toml.empty()) return {};
+    TRY(set_toml_values(plan, path, toml));
+    toml.clear();
+    return {};
+  };
+  for (auto change = changes.rbegin(); change != changes.rend(); ++change) {
+    if (change->file != path) continue;
+    if (change->keys.empty()) return fail(kUndoRecordDamaged);
+    if (change->kind != ChangeKind::toml) {
+      TRY(put_toml_back());
+      TRY(revert_change(plan, path, *change));
+      continue;
+    }
+    std::optional<config::TomlValue> value;
+    if (change->old.is_string()) {
+      value = config::parse_toml_value(change->old.get<std::string>());
+      if (!value) return fail(kUndoRecordDamaged);
+    }
+    toml.push_back({change->keys, std::move(value)});
+  }
+  return put_toml_back();
 }
 
 struct UndoAction {
@@ -226,9 +249,7 @@ Result<std::string> undo_fix(const std::string& id) {
     // would bring back an uninstalled app's folders to hold one old setting.
     if (!text && !config::is_folder(path.parent_path())) continue;
     EditPlan plan;
-    for (auto change = record.changes.rbegin(); change != record.changes.rend(); ++change) {
-      if (change->file == path) TRY(revert_change(plan, path, *change));
-    }
+    TRY(revert_changes(plan, path, record.changes));
     if (const PlannedFile* planned = plan.find(path)) actions.push_back({path, planned->after});
   }
 

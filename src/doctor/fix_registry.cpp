@@ -18,6 +18,7 @@
 #include "doctor/permission_reset.h"
 #include "doctor/plan_setters.h"
 #include "doctor/tool_detection.h"
+#include "platform/memory.h"
 
 namespace kovra::doctor {
 
@@ -104,33 +105,43 @@ Result<void> claude_git_bash(EditPlan& plan, const FixFiles& files, const FixPar
 }
 
 Result<void> codex_mcp_timeout(EditPlan& plan, const FixFiles& files) {
-  const std::vector<McpServer> servers = TRY(codex_mcp_servers());
-  if (servers.empty()) return fail("Codex 里没有配置 MCP 服务器");
-  for (const McpServer& server : servers) {
-    if (server.startup_timeout_sec && *server.startup_timeout_sec >= kMcpTimeout) continue;
-    TRY(set_toml_value(plan, files.config, {"mcp_servers", server.name, "startup_timeout_sec"},
-                       config::TomlValue::integer(kMcpTimeout)));
-  }
-  return {};
+  // All the servers' keys in one go: the file is read and written once however many there are.
+  return set_toml_values(
+      plan, files.config,
+      [](const config::TomlDocument& document) -> Result<std::vector<TomlSetting>> {
+        const std::vector<McpServer> servers = codex_mcp_servers(document);
+        if (servers.empty()) return fail("Codex 里没有配置 MCP 服务器");
+        std::vector<TomlSetting> settings;
+        for (const McpServer& server : servers) {
+          if (server.startup_timeout_sec && *server.startup_timeout_sec >= kMcpTimeout) continue;
+          settings.push_back({{"mcp_servers", server.name, "startup_timeout_sec"},
+                              config::TomlValue::integer(kMcpTimeout)});
+        }
+        return settings;
+      });
 }
 
 Result<void> codex_retries(EditPlan& plan, const FixFiles& files) {
-  const config::TomlDocument document =
-      TRY(config::parse_toml_text(TRY(config::read_text_file(files.config)), files.config));
-  const auto provider = codex_custom_provider(document);
-  if (!provider) {
-    return fail(
-        "Codex 现在用的是官方 OpenAI 登录，Codex 不允许修改内置 provider 的重连次数。断线多的话，"
-        "请在「代理设置」里让 Codex 走本机代理，或用「API 导入」接入 Kovra 后再调重连次数");
-  }
-  for (const auto& [key, minimum] : {std::pair{"stream_max_retries", kStreamRetries},
-                                     std::pair{"request_max_retries", kRequestRetries}}) {
-    auto current = provider_int_value(document, *provider, key);
-    if (current && *current >= minimum) continue;
-    TRY(set_toml_value(plan, files.config, {"model_providers", *provider, key},
-                       config::TomlValue::integer(minimum)));
-  }
-  return {};
+  return set_toml_values(
+      plan, files.config,
+      [](const config::TomlDocument& document) -> Result<std::vector<TomlSetting>> {
+        const auto provider = codex_custom_provider(document);
+        if (!provider) {
+          return fail(
+              "Codex 现在用的是官方 OpenAI 登录，Codex 不允许修改内置 provider 的重连次数。断线多"
+              "的话，请在「代理设置」里让 Codex 走本机代理，或用「API 导入」接入 Kovra "
+              "后再调重连次数");
+        }
+        std::vector<TomlSetting> settings;
+        for (const auto& [key, minimum] : {std::pair{"stream_max_retries", kStreamRetries},
+                                           std::pair{"request_max_retries", kRequestRetries}}) {
+          auto current = provider_int_value(document, *provider, key);
+          if (current && *current >= minimum) continue;
+          settings.push_back(
+              {{"model_providers", *provider, key}, config::TomlValue::integer(minimum)});
+        }
+        return settings;
+      });
 }
 
 constexpr const char* kProxyVariables[] = {"HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"};
@@ -295,14 +306,26 @@ Result<bool> fix_may_edit(const fs::path& path) {
   return is_desktop_config_path(path);
 }
 
+namespace {
+
+// The texts of the files a fix or an undo edited (config.toml may be megabytes) go back to the
+// system once the reply is made.
+Result<Json> giving_back_memory(Result<std::string> reply) {
+  platform::give_back_free_memory();
+  if (!reply) return fail(std::move(reply).error());
+  return Json(std::move(*reply));
+}
+
+}  // namespace
+
 Result<Json> apply_fix_command(const Json& args, const surface::CommandContext&) {
   const std::string id = args.at("id").get<std::string>();
   const Json& params = args.at("params");
-  return Json(TRY(run_fix(id, params.is_null() ? FixParams{} : fix_params_from(params))));
+  return giving_back_memory(run_fix(id, params.is_null() ? FixParams{} : fix_params_from(params)));
 }
 
 Result<Json> undo_fix_command(const Json& args, const surface::CommandContext&) {
-  return Json(TRY(undo_fix(args.at("id").get<std::string>())));
+  return giving_back_memory(undo_fix(args.at("id").get<std::string>()));
 }
 
 Result<Json> list_fixes_command(const Json&, const surface::CommandContext&) {

@@ -166,20 +166,18 @@ void codex_rows(const LocalCheckParts& parts, std::vector<CheckItem>& rows) {
     rows.push_back(config_row("Codex 沙盒", CheckLevel::ok, "沙盒模式为默认"));
   }
 
-  if (auto servers = codex_mcp_servers()) {
-    std::vector<std::string> short_ones;
-    for (const McpServer& server : *servers) {
-      if (!server.startup_timeout_sec || *server.startup_timeout_sec < kMcpThreshold) {
-        short_ones.push_back(server.name);
-      }
+  std::vector<std::string> short_ones;
+  for (const McpServer& server : codex_mcp_servers(*document)) {
+    if (!server.startup_timeout_sec || *server.startup_timeout_sec < kMcpThreshold) {
+      short_ones.push_back(server.name);
     }
-    if (!short_ones.empty()) {
-      rows.push_back(
-          with_fix(config_row("Codex MCP", CheckLevel::info,
-                              fmt("{} 的启动超时不到 {} 秒（默认 10 秒），慢的 MCP 会启动失败",
-                                  join(short_ones, "、"), "60")),
-                   fix_action("codex_mcp_timeout", "改为 60 秒")));
-    }
+  }
+  if (!short_ones.empty()) {
+    rows.push_back(
+        with_fix(config_row("Codex MCP", CheckLevel::info,
+                            fmt("{} 的启动超时不到 {} 秒（默认 10 秒），慢的 MCP 会启动失败",
+                                join(short_ones, "、"), "60")),
+                 fix_action("codex_mcp_timeout", "改为 60 秒")));
   }
 }
 

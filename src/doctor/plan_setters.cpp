@@ -69,14 +69,19 @@ Result<void> set_env_line(EditPlan& plan, const fs::path& path, std::string_view
                current ? Json(*current) : Json(nullptr), std::move(joined));
 }
 
-Result<void> set_toml_value(EditPlan& plan, const fs::path& path, const config::TomlKeyPath& keys,
-                            const std::optional<config::TomlValue>& value) {
-  config::TomlDocument document = TRY(config::parse_toml_text(TRY(plan_text(plan, path)), path));
+namespace {
+
+// One setting made in the document; the change it makes, or none when the file already has it.
+Result<std::optional<Change>> apply_toml_setting(config::TomlDocument& document,
+                                                 const fs::path& path,
+                                                 const TomlSetting& setting) {
+  const config::TomlKeyPath& keys = setting.keys;
+  const std::optional<config::TomlValue>& value = setting.value;
   for (std::size_t depth = 1; depth < keys.size(); ++depth) {
     const config::TomlKeyPath prefix(keys.begin(), keys.begin() + static_cast<long>(depth));
     const config::TomlValue* step = document.find(prefix);
     if (step == nullptr) {
-      if (!value) return {};
+      if (!value) return std::optional<Change>();
       break;
     }
     // A value in the way cannot hold the key; the file stays as it is.
@@ -92,7 +97,7 @@ Result<void> set_toml_value(EditPlan& plan, const fs::path& path, const config::
   }
   const std::optional<std::string> wanted =
       value ? std::optional<std::string>(value->text()) : std::nullopt;
-  if (old == wanted) return {};
+  if (old == wanted) return std::optional<Change>();
 
   if (value) {
     TRY(document.set(keys, *value));
@@ -105,8 +110,37 @@ Result<void> set_toml_value(EditPlan& plan, const fs::path& path, const config::
       }
     }
   }
-  return stage(plan, path, ChangeKind::toml, keys, old ? Json(*old) : Json(nullptr),
-               document.text());
+  return std::optional<Change>(Change{path, ChangeKind::toml, keys, old ? Json(*old) : Json(nullptr)});
+}
+
+}  // namespace
+
+Result<void> set_toml_values(EditPlan& plan, const fs::path& path,
+                             const TomlSettingsFor& settings_for) {
+  std::optional<std::string> seen = TRY(plan_text(plan, path));
+  config::TomlDocument document = TRY(config::parse_toml_text(seen, path));
+  const std::vector<TomlSetting> settings = TRY(settings_for(document));
+  std::vector<Change> changes;
+  for (const TomlSetting& setting : settings) {
+    if (auto change = TRY(apply_toml_setting(document, path, setting))) {
+      changes.push_back(std::move(*change));
+    }
+  }
+  if (changes.empty()) return {};
+  TRY(document.check());
+  plan_put_text(plan, path, document.text(), std::move(seen));
+  plan_record(plan, std::move(changes));
+  return {};
+}
+
+Result<void> set_toml_values(EditPlan& plan, const fs::path& path,
+                             const std::vector<TomlSetting>& settings) {
+  return set_toml_values(plan, path, [&](const config::TomlDocument&) { return settings; });
+}
+
+Result<void> set_toml_value(EditPlan& plan, const fs::path& path, const config::TomlKeyPath& keys,
+                            const std::optional<config::TomlValue>& value) {
+  return set_toml_values(plan, path, std::vector<TomlSetting>{{keys, value}});
 }
 
 Result<void> set_json_value(EditPlan& plan, const fs::path& path,

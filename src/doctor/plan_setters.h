@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 
 #include "base/json.h"
 #include "base/result.h"
+#include "config/toml_document.h"
 #include "config/toml_value.h"
 #include "doctor/edit_plan.h"
 
@@ -28,6 +30,23 @@ Result<void> set_env_line(EditPlan& plan, const std::filesystem::path& path, std
 Result<void> set_toml_value(EditPlan& plan, const std::filesystem::path& path,
                             const config::TomlKeyPath& keys,
                             const std::optional<config::TomlValue>& value);
+
+// One key of a TOML file to set, or with none, to remove.
+struct TomlSetting {
+  config::TomlKeyPath keys;
+  std::optional<config::TomlValue> value;
+};
+using TomlSettingsFor =
+    std::function<Result<std::vector<TomlSetting>>(const config::TomlDocument&)>;
+
+// Several keys of one TOML file, in order, each exactly as set_toml_value sets it (and with a
+// change of its own), but with the file read and its new text checked and staged once: a fix
+// that edits a key in each of many tables costs about what one edit costs. The settings may be
+// worked out from the document as it stands in the plan. On failure nothing is staged.
+Result<void> set_toml_values(EditPlan& plan, const std::filesystem::path& path,
+                             const std::vector<TomlSetting>& settings);
+Result<void> set_toml_values(EditPlan& plan, const std::filesystem::path& path,
+                             const TomlSettingsFor& settings_for);
 
 // Sets (or removes) the value at a key path of a JSON object: an existing key keeps its place,
 // a new one goes to the end. Removing the last key of a two-key path also removes its object

@@ -102,7 +102,7 @@ TEST(TomlConformanceTest, ValidCasesPrintBackAndReadAsTheSuiteAndTomlPlusPlus) {
 
     TomlParsed ours;
     TomlReadFailure failure;
-    ASSERT_TRUE(read_toml(std::make_shared<const std::string>(text), ours, failure));
+    ASSERT_TRUE(read_toml(text, ours, failure, false));
     const auto tomlplusplus = tomlplusplus_tree(text, ours.index.resumes);
     ASSERT_TRUE(tomlplusplus) << "toml++ refuses it";
     EXPECT_TRUE(*tomlplusplus == expected) << "toml++ reads it differently from the suite";
@@ -154,8 +154,9 @@ bool through_a_value(const Result<void>& r) {
 }
 
 // Every kind of edit at every key path of every valid case: each must succeed (or, below a
-// value, be refused as not a table). The editor checks each result against both readers, so a
-// success means the text reads back as the old tree with exactly that change.
+// value, be refused as not a table) and pass the check before writing. The editor checks each
+// result against both readers, so a success means the text reads back as the old tree with
+// exactly that change.
 TEST(TomlConformanceTest, EditsAtEveryKeyPathOfEveryValidCaseReadBack) {
   const fs::path root = testing::testdata_dir() / "toml-test";
   KOVRA_NEED_SUITE(root);
@@ -204,6 +205,7 @@ TEST(TomlConformanceTest, EditsAtEveryKeyPathOfEveryValidCaseReadBack) {
         auto r = op(edited);
         ++edits;
         if (through_a_value(r)) continue;
+        if (r) r = edited.check();
         EXPECT_TRUE(r) << where << ", " << what << ": " << r.error();
       }
     }

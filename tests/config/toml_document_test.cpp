@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "config/toml_syntax.h"
+
 namespace kovra::config {
 namespace {
 
@@ -512,6 +516,117 @@ TEST(TomlProviderEntryTest, AnArrayOfTablesEntryBecomesOneSection) {
             "base_url = \"https://relay.example/v1\"\n"
             "wire_api = \"responses\"\n"
             "requires_openai_auth = true\n");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Many edits and big texts
+
+// A config.toml of `tables` commented MCP server sections, and a [[profiles]] list right after
+// the root keys when asked for.
+std::string servers_text(std::size_t tables, bool with_profiles = false) {
+  std::string text = "# servers\nmodel = \"gpt-5\"\n";
+  if (with_profiles) text += "[[profiles]]\nname = 'a'\n\n[[profiles]]\nname = 'b'\n";
+  for (std::size_t i = 0; i < tables; ++i) {
+    const std::string n = std::to_string(i);
+    text += "\n# server " + n + "\n[mcp_servers.s" + n + "]\ncommand = 'npx'  # runner\n" +
+            "args = [\"-y\", \"@scope/server-" + n + "\"]\nstartup_timeout_sec = 30\n" +
+            "env = { TOKEN = \"t" + n + "\" }\n";
+  }
+  return text;
+}
+
+using Edit = std::function<Result<void>(TomlDocument&)>;
+
+// The edits of a fix that changes every server, and of an import after it.
+std::vector<Edit> every_server_edits(std::size_t tables) {
+  std::vector<Edit> edits;
+  for (std::size_t i = 0; i < tables; ++i) {
+    const std::string s = "s" + std::to_string(i);
+    edits.push_back([s](TomlDocument& d) {
+      return d.set({"mcp_servers", s, "startup_timeout_sec"}, TomlValue::integer(60));
+    });
+    edits.push_back([s](TomlDocument& d) {
+      return d.set({"mcp_servers", s, "enabled"}, TomlValue::boolean(true));
+    });
+    edits.push_back([s](TomlDocument& d) { return d.remove({"mcp_servers", s, "command"}); });
+  }
+  edits.push_back([](TomlDocument& d) { return d.set({"model"}, TomlValue::string("o3")); });
+  edits.push_back(
+      [](TomlDocument& d) { return d.set({"model_provider"}, TomlValue::string("kovra")); });
+  edits.push_back([](TomlDocument& d) { return d.set(kKovra, provider_table()); });
+  return edits;
+}
+
+// The text the edits give when each is made on a fresh reading of the text before it.
+std::string edited_one_by_one(const std::string& text, const std::vector<Edit>& edits) {
+  TomlDocument doc = parsed(text);
+  for (const Edit& edit : edits) {
+    TomlDocument fresh = parsed(doc.text());
+    EXPECT_TRUE(edit(fresh));
+    doc = fresh;
+  }
+  return doc.text();
+}
+
+TEST(TomlManyEditsTest, EditsOfSingleLinesAndNewSectionsDoNotReadTheWholeTextAgain) {
+  const std::string text = servers_text(200);
+  const auto edits = every_server_edits(200);
+  auto doc = parse_toml_text(text, "config.toml");
+  ASSERT_TRUE(doc) << doc.error();
+  const std::size_t read_before = toml_bytes_read();
+  for (const Edit& edit : edits) ASSERT_TRUE(edit(*doc));
+  // Each edit reads back only what it writes: all of them together read less than the text.
+  EXPECT_LT(toml_bytes_read() - read_before, text.size());
+  // The check before writing reads it whole once (a text this small is one piece).
+  ASSERT_TRUE(doc->check());
+  EXPECT_LT(toml_bytes_read() - read_before, 2 * text.size());
+  EXPECT_EQ(doc->text(), edited_one_by_one(text, edits));
+  EXPECT_TRUE(parsed(doc->text()).root() == doc->root());
+}
+
+TEST(TomlManyEditsTest, ABigTextIsCheckedWhereTheEditsWrote) {
+  for (const bool with_profiles : {false, true}) {
+    SCOPED_TRACE(with_profiles ? "with a list of tables first" : "tables only");
+    const std::string text = servers_text(5000, with_profiles);
+    ASSERT_GT(text.size(), 512u * 1024);
+    const std::vector<Edit> edits = {
+        [](TomlDocument& d) { return d.set({"model"}, TomlValue::string("o3")); },
+        [](TomlDocument& d) { return d.set({"model_provider"}, TomlValue::string("kovra")); },
+        [](TomlDocument& d) {
+          return d.set({"mcp_servers", "s2500", "startup_timeout_sec"}, TomlValue::integer(60));
+        },
+        [](TomlDocument& d) { return d.set(kKovra, provider_table()); },
+    };
+    auto doc = parse_toml_text(text, "config.toml");
+    ASSERT_TRUE(doc) << doc.error();
+    for (const Edit& edit : edits) ASSERT_TRUE(edit(*doc));
+    const std::size_t read_before = toml_bytes_read();
+    ASSERT_TRUE(doc->check());
+    const std::size_t read = toml_bytes_read() - read_before;
+    // The pieces around the edits; with the list of tables next to the root keys, what that
+    // piece says cannot be matched to the tree alone, and the whole text is read once more.
+    if (with_profiles) {
+      EXPECT_GT(read, text.size());
+    } else {
+      EXPECT_LT(read, text.size() / 2);
+    }
+    EXPECT_EQ(doc->text(), edited_one_by_one(text, edits));
+  }
+}
+
+TEST(TomlManyEditsTest, ACopyKeepsItsTextWhileTheOtherIsEdited) {
+  TomlDocument doc = parsed(servers_text(3));
+  ASSERT_TRUE(doc.set({"mcp_servers", "s1", "startup_timeout_sec"}, TomlValue::integer(60)));
+  const std::string first = doc.text();
+  TomlDocument copy = doc;
+  ASSERT_TRUE(copy.set({"mcp_servers", "s1", "startup_timeout_sec"}, TomlValue::integer(90)));
+  ASSERT_TRUE(copy.remove({"mcp_servers", "s0"}));
+  EXPECT_EQ(doc.text(), first);
+  EXPECT_EQ(*doc.find({"mcp_servers", "s1", "startup_timeout_sec"})->as_integer(), 60);
+  EXPECT_EQ(copy.find({"mcp_servers", "s0"}), nullptr);
+  EXPECT_TRUE(doc.check());
+  EXPECT_TRUE(copy.check());
+  EXPECT_TRUE(parsed(copy.text()).root() == copy.root());
 }
 
 }  // namespace

@@ -1,11 +1,16 @@
 // The TOML editor on any text: an unchanged document prints back byte for byte and reads as
-// toml++ reads it; after a set, a remove or a new table, toml++ reads the result as the old tree
-// with exactly that change (every untouched value the same), or the edit is refused and the
-// document is left as it was. Never a crash or a hang.
+// toml++ reads it (when toml++ reads it at all); after a set, a remove or a new table, the result
+// reads back as the old tree with exactly that change (every untouched value the same), and
+// toml++ reads it so too once the check before writing passes; or the edit is refused and the
+// document is left as it was. Edits made one after the other on one document give the same
+// text as the same edits each made on a fresh reading of the text before. Never a crash or a
+// hang.
 //
 // Input: four control bytes (the edit, the key path, a key name, the value), then the TOML text.
 #include <cmath>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -26,14 +31,12 @@ const char* const kNames[] = {
     "\x7f",     "tab\t",           "\xC3",
 };
 
-// toml++'s reading of a text this reader accepts.
-TomlValue tomlplusplus_reading(const std::string& text) {
+// toml++'s reading of a text this reader accepts; none when toml++ refuses it.
+std::optional<TomlValue> tomlplusplus_reading(const std::string& text) {
   TomlParsed parsed;
   TomlReadFailure failure;
-  FUZZ_CHECK(read_toml(std::make_shared<const std::string>(text), parsed, failure));
-  auto tree = tomlplusplus_tree(text, parsed.index.resumes);
-  FUZZ_CHECK(tree.has_value());
-  return std::move(*tree);
+  FUZZ_CHECK(read_toml(text, parsed, failure, false));
+  return tomlplusplus_tree(text, parsed.index.resumes);
 }
 
 void collect_paths(const TomlValue& table, TomlKeyPath& path, std::vector<TomlKeyPath>& out) {
@@ -151,15 +154,46 @@ bool same_after_remove(TomlValue expected, const TomlValue& actual, const TomlKe
   return false;
 }
 
-// The document after a kept edit: its text reads back (with this reader and toml++) as
-// `expected`, and prints back byte for byte.
-void check_kept(const TomlDocument& doc, const TomlValue& expected) {
+// The document after a kept edit: its text reads back as `expected` and prints back byte for
+// byte; once the check before writing passes, toml++ reads it as `expected` too.
+void check_kept(TomlDocument& doc, const TomlValue& expected) {
   FUZZ_CHECK(doc.root() == expected);
-  FUZZ_CHECK(tomlplusplus_reading(doc.text()) == expected);
   auto again = TomlDocument::parse(doc.text());
   FUZZ_CHECK(again.has_value());
   FUZZ_CHECK(again->text() == doc.text());
   FUZZ_CHECK(again->root() == expected);
+  if (doc.check()) FUZZ_CHECK(tomlplusplus_reading(doc.text()) == expected);
+}
+
+// A few more edits chosen by the control bytes, made on `doc` one after the other and on a fresh
+// reading of the text before each: both give the same answers, trees and texts.
+void check_edits_in_a_row(TomlDocument& doc, const std::vector<TomlKeyPath>& paths,
+                          const kovra::fuzz::Input& input) {
+  if (paths.empty()) return;
+  std::vector<std::function<Result<void>(TomlDocument&)>> edits;
+  const TomlKeyPath first = paths[(input.control(1) ^ 0x55u) % paths.size()];
+  const TomlKeyPath second = paths[(input.control(2) ^ 0xAAu) % paths.size()];
+  TomlKeyPath third = paths[input.control(3) % paths.size()];
+  third.push_back(kovra::fuzz::pick(kNames, input.control(0)));
+  edits.push_back([&](TomlDocument& d) { return d.set(first, TomlValue::integer(7)); });
+  edits.push_back([&](TomlDocument& d) { return d.remove(second); });
+  edits.push_back([&](TomlDocument& d) { return d.set(third, TomlValue::string("new")); });
+  edits.push_back([&](TomlDocument& d) { return d.set({"kovra fuzz"}, TomlValue::boolean(true)); });
+  for (const auto& edit : edits) {
+    auto fresh = TomlDocument::parse(doc.text());
+    FUZZ_CHECK(fresh.has_value());
+    const Result<void> in_a_row = edit(doc);
+    const Result<void> alone = edit(*fresh);
+    FUZZ_CHECK(in_a_row.has_value() == alone.has_value());
+    if (!in_a_row) {
+      FUZZ_CHECK(in_a_row.error() == alone.error());
+      return;
+    }
+    FUZZ_CHECK(doc.text() == fresh->text());
+    FUZZ_CHECK(doc.root() == fresh->root());
+  }
+  auto again = TomlDocument::parse(doc.text());
+  FUZZ_CHECK(again.has_value() && again->root() == doc.root());
 }
 
 // Setting one scalar over another changes no byte outside the old value's text.
@@ -205,7 +239,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   TomlDocument doc = std::move(*parsed);
   FUZZ_CHECK(doc.text() == text);
   const TomlValue before = doc.root();
-  FUZZ_CHECK(tomlplusplus_reading(text) == before);
+  const auto tomlplusplus = tomlplusplus_reading(text);
+  if (tomlplusplus) FUZZ_CHECK(*tomlplusplus == before);
 
   std::vector<TomlKeyPath> paths;
   TomlKeyPath walk;
@@ -278,9 +313,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       TomlValue expected = before;
       erase_in(expected, path, 0);
       FUZZ_CHECK(same_after_remove(expected, doc.root(), path));
-      FUZZ_CHECK(tomlplusplus_reading(doc.text()) == doc.root());
       auto again = TomlDocument::parse(doc.text());
       FUZZ_CHECK(again.has_value() && again->root() == doc.root());
+      if (doc.check()) FUZZ_CHECK(tomlplusplus_reading(doc.text()) == doc.root());
       break;
     }
     default: {
@@ -299,5 +334,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
     }
   }
+  check_edits_in_a_row(doc, paths, input);
   return 0;
 }
