@@ -1,8 +1,9 @@
 // The two format-keeping editors on generated files from 1 KB to 1 MB: reading, printing back
-// and one edit (which reads the result again, with both TOML readers, before keeping it). The
-// complexity report shows the cost growing linearly with the size of the file. Then the memory
-// of a Codex import of a config.toml far past any real one (50 MB): how high the process's
-// resident memory rises over where it stood, and how much of that stays after the import.
+// and one edit as a fix makes it (reading the file for editing, the edit, and the check of the
+// text before it is written). The complexity report shows the cost growing linearly with the
+// size of the file. Then the memory of a Codex import of a config.toml far past any real one
+// (50 MB): how high the process's resident memory rises over where it stood, and how much of that
+// stays after the import. bench/toml_scale compares the whole commands with Python's tomllib.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -87,17 +88,17 @@ void BM_TomlPrint(benchmark::State& state) {
 
 void BM_TomlSet(benchmark::State& state) {
   std::size_t sections;
-  const auto doc =
-      TomlDocument::parse(toml_text(static_cast<std::size_t>(state.range(0)), sections));
+  const std::string text = toml_text(static_cast<std::size_t>(state.range(0)), sections);
   std::string middle = "s";
   middle += std::to_string(sections / 2);
   for (auto _ : state) {
-    TomlDocument edited = *doc;
-    auto r = edited.set({"mcp_servers", middle, "startup_timeout_sec"}, TomlValue::integer(60));
+    auto edited = kovra::config::parse_toml_text(text, "config.toml");
+    auto r = edited->set({"mcp_servers", middle, "startup_timeout_sec"}, TomlValue::integer(60));
+    if (r) r = edited->check();
     if (!r) state.SkipWithError(r.error().c_str());
     benchmark::DoNotOptimize(edited);
   }
-  state.SetComplexityN(static_cast<benchmark::IterationCount>(doc->text().size()));
+  state.SetComplexityN(static_cast<benchmark::IterationCount>(text.size()));
 }
 
 void BM_JsoncParse(benchmark::State& state) {

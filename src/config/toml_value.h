@@ -15,6 +15,10 @@
 //   entry.set("name", TomlValue::string("Kovra"));
 //   entry.set("stream_max_retries", *retries);        // keeps its own text
 //
+// The raw text of a value inside a document lies in the document's text (a document of
+// megabytes holds millions of values); a copy of the value holds a copy of its raw text, so a
+// copy may outlive the document.
+//
 // Tables keep their keys in the order of the text; `form()` tells how a table stands in the
 // file (header section, dotted keys, inline table...). Equality compares types and contents
 // only (table keys as a set), never raw text or form.
@@ -26,7 +30,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "base/text.h"
 #include "config/toml_document.h"
+#include "config/toml_syntax.h"
 #include "support/test_support.h"
 
 namespace kovra::doctor {
@@ -117,6 +120,52 @@ TEST_F(PlanSettersTest, TomlAlreadySoAndRefusals) {
             "配置里的 desktop 不是表，未修改");
   EXPECT_EQ(plan_.files.size(), 1u);  // only `single`
   EXPECT_EQ(read_file(broken), "a = \n");
+}
+
+// Several keys in one go: the same text and changes as one setter call per key, each call on
+// the text the one before left, and the file read once.
+TEST_F(PlanSettersTest, TomlKeysInOneGoAreTheKeysOneByOne) {
+  std::string text = "# servers\nmodel = 'gpt-5'\n";
+  for (int i = 0; i < 50; ++i) {
+    const std::string n = std::to_string(i);
+    text += "\n[mcp_servers.s" + n + "]\ncommand = 'npx' # runner\n" +
+            (i % 2 ? "startup_timeout_sec = 30\n" : "");
+  }
+  std::vector<TomlSetting> settings;
+  for (int i = 0; i < 50; ++i) {
+    const std::string s = "s" + std::to_string(i);
+    settings.push_back({{"mcp_servers", s, "startup_timeout_sec"}, config::TomlValue::integer(60)});
+    if (i % 3 == 0) settings.push_back({{"mcp_servers", s, "command"}, std::nullopt});
+  }
+  settings.push_back({{"mcp_servers", "s1", "startup_timeout_sec"}, config::TomlValue::integer(90)});
+  settings.push_back({{"windows", "sandbox"}, config::TomlValue::string("unelevated")});
+  settings.push_back({{"model"}, config::TomlValue::string("gpt-5")});
+
+  const fs::path one_by_one = file("one.toml", text);
+  for (const TomlSetting& setting : settings) {
+    ASSERT_TRUE(set_toml_value(plan_, one_by_one, setting.keys, setting.value));
+  }
+  const EditPlan separately = plan_;
+  plan_ = {};
+  const fs::path together = file("together.toml", text);
+  const std::size_t read_before = config::toml_bytes_read();
+  ASSERT_TRUE(set_toml_values(plan_, together, settings));
+  // Read for the edits and once more by the check before writing; the keys read no more of it.
+  EXPECT_LT(config::toml_bytes_read() - read_before, 3 * text.size());
+
+  EXPECT_EQ(after(together), separately.files[0].after);
+  ASSERT_EQ(plan_.changes.size(), separately.changes.size());
+  for (std::size_t i = 0; i < plan_.changes.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(plan_.changes[i].keys, separately.changes[i].keys);
+    EXPECT_EQ(plan_.changes[i].old, separately.changes[i].old);
+    EXPECT_EQ(plan_.changes[i].file, together);
+  }
+  EXPECT_EQ(plan_.files[0].before, text);
+  // The second setting of s1 keeps the value from before the first.
+  EXPECT_EQ(std::count_if(plan_.changes.begin(), plan_.changes.end(),
+                          [](const Change& c) { return c.keys.size() > 1 && c.keys[1] == "s1"; }),
+            1);
 }
 
 TEST_F(PlanSettersTest, JsonKeepsKeyOrder) {
