@@ -197,7 +197,8 @@ async function busy(button, action, ...instead) {
 const modals = new Map();
 
 function focusables(dialog) {
-  return [...dialog.querySelectorAll('button, input, select, textarea, [tabindex="0"]')].filter(usable);
+  return [...dialog.querySelectorAll('button, input, select, textarea, [tabindex="0"]')]
+    .filter((node) => usable(node) && node.tabIndex >= 0);
 }
 
 function setupModal(dialog) {
@@ -235,11 +236,19 @@ function openModal(dialog, first, ...instead) {
 
 // Asks `question` inside the page before a risky action; answers true when the user chose the
 // action (its button reads `yes`), false for "取消" or Escape. "取消" has the focus first, so that
-// a stray Enter does nothing harmful.
-function ask(question, yes) {
+// a stray Enter does nothing harmful. With a `title` the question has a heading, as the account
+// dialog has; `danger` marks an action that destroys something: its button is in the error colour.
+function ask(question, yes, { title = '', danger = false } = {}) {
   const dialog = $('askDlg');
+  $('askTitle').textContent = title;
+  $('askTitle').hidden = !title;
+  dialog.setAttribute('aria-labelledby', title ? 'askTitle' : 'askText');
+  if (title) dialog.setAttribute('aria-describedby', 'askText');
+  else dialog.removeAttribute('aria-describedby');
   $('askText').textContent = question;
   $('askYes').textContent = yes;
+  $('askYes').classList.toggle('danger', danger);
+  $('askYes').classList.toggle('primary', !danger);
   return new Promise((resolve) => {
     dialog.addEventListener('close', () => resolve(dialog.returnValue === 'yes'), { once: true });
     openModal(dialog, $('askNo'));
@@ -249,6 +258,36 @@ function ask(question, yes) {
 for (const dialog of document.querySelectorAll('dialog')) setupModal(dialog);
 $('askNo').addEventListener('click', () => $('askDlg').close(''));
 $('askYes').addEventListener('click', () => $('askDlg').close('yes'));
+
+// A row of tabs (role "tablist") as the keyboard expects one: only the selected tab is a stop of
+// the Tab key, so that Tab goes on into its panel; the arrow keys, Home and End move to another
+// tab and select it. `selectTab` marks the tab for which `isSelected` is true; `tabKeys` calls
+// `select` with the tab the keys moved to.
+function selectTab(row, isSelected) {
+  for (const tab of row.querySelectorAll('[role="tab"]')) {
+    const on = !!isSelected(tab);
+    tab.setAttribute('aria-selected', String(on));
+    tab.tabIndex = on ? 0 : -1;
+    if (on) {
+      const panel = $(tab.getAttribute('aria-controls'));
+      if (panel) panel.setAttribute('aria-labelledby', tab.id);
+    }
+  }
+}
+
+function tabKeys(row, select) {
+  row.addEventListener('keydown', (e) => {
+    const tabs = [...row.querySelectorAll('[role="tab"]')];
+    const at = tabs.indexOf(document.activeElement);
+    if (at < 0 || e.altKey || e.ctrlKey || e.metaKey) return;
+    const last = tabs.length - 1;
+    const to = { ArrowLeft: at > 0 ? at - 1 : last, ArrowRight: at < last ? at + 1 : 0, Home: 0, End: last }[e.key];
+    if (to === undefined) return;
+    e.preventDefault();
+    tabs[to].focus();
+    if (tabs[to].getAttribute('aria-selected') !== 'true') select(tabs[to]);
+  });
+}
 
 function progress(prefix, stages) {
   const box = $(prefix);

@@ -5,7 +5,10 @@
 // a plan card that stays put when the progress box hides.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { busyMachine, CONTROLS, dialogFit, homeGeometry, LOOKS, lookName, markRing, scrollPanel, SMALLEST } from './fit_cases.mjs';
+import {
+  busyMachine, CONTROLS, dialogFit, dialogTops, HEADER_SIZES, headerLayout, homeGeometry, LONG_ACCOUNT, LOOKS, lookName,
+  markRing, scrollPanel, SMALLEST, tokenColour, wizardEdges,
+} from './fit_cases.mjs';
 import { browserPerFile } from './harness.mjs';
 import { listeningPort, withBridgePage } from './setup.mjs';
 
@@ -199,6 +202,111 @@ describe('how the page fits the window', () => {
           const { left, right, panelLeft, panelRight } = places.home;
           assert.ok(Math.abs((left - panelLeft) - (panelRight - right)) <= 12, `the column is not in the middle: ${JSON.stringify(places.home)}`);
         }
+      }
+    });
+  });
+
+  test('the signed-in header stays one line in every look and size, the e-mail cut short or left out', async () => {
+    await withFit(async ({ page }) => {
+      await page.setViewportSize(SMALLEST);
+      const signedOut = (await page.evaluate(headerLayout)).height;
+      await page.route('**/invoke/account_me', (route) => route.fulfill({ json: LONG_ACCOUNT }));
+      await page.evaluate(() => refreshAcct());
+      await page.waitForSelector('#userChip:not([hidden])');
+      assert.equal(await page.textContent('#userBal'), '余额 ¥1234.56');
+      for (const look of LOOKS) {
+        // The look as a user sets it: the tone button, and the client chosen in the wizard, which
+        // also names it in the header while the import view shows.
+        await page.evaluate(() => show('import'));
+        await page.click(`label.client-card.${look['kovra-client'] || 'codex'}`);
+        if (await page.evaluate(() => document.documentElement.dataset.tone) !== look['kovra-tone']) await page.click('#toneBtn');
+        for (const view of ['import', 'home']) {
+          await page.evaluate((v) => show(v), view);
+          for (const size of HEADER_SIZES) {
+            await page.setViewportSize(size);
+            const at = `${lookName(look)}, ${view}, ${size.width}×${size.height}`;
+            const h = await page.evaluate(headerLayout);
+            assert.equal(h.height, signedOut, `${at}: the header is ${h.height} px high, signed out ${signedOut}`);
+            assert.ok(Object.values(h.lines).every((n) => n === 1), `${at}: ${JSON.stringify(h.lines)}`);
+            assert.deepEqual(h.clashes, [], at);
+            if (size.width === 600) {
+              assert.equal(h.mail, null, at + ': no room, yet the e-mail shows');
+            } else {
+              assert.ok(h.mail, at + ': the e-mail is left out');
+              assert.ok(h.mail.ellipsis && h.mail.whole, `${at}: ${JSON.stringify(h.mail)}`);
+              if (size === SMALLEST) assert.equal(h.mail.cut, true, at + ': the long e-mail is not cut short');
+              if (size.width === 1800) assert.equal(h.mail.cut, false, at + ': the e-mail is cut short with room to spare');
+            }
+          }
+        }
+      }
+      assert.equal(await page.getAttribute('#userMail', 'title'), 'a***@some-long-company-domain.example.com');
+    });
+  });
+
+  test('the account dialog keeps its top while the user switches between the ways in', async () => {
+    await withFit(async ({ page }) => {
+      for (const size of [SMALLEST, { width: 900, height: 660 }, { width: 1800, height: 1100 }]) {
+        await page.setViewportSize(size);
+        await page.click('#lgOpen');
+        const first = await page.evaluate(dialogTops);
+        for (const mode of ['code', 'register', 'password', 'register', 'code']) {
+          await page.click(`[data-lg="${mode}"]`);
+          assert.deepEqual(await page.evaluate(dialogTops), first, `${size.width}×${size.height}, ${mode}: the dialog and its tab row moved`);
+          assert.deepEqual(await page.evaluate(dialogFit), { scrolls: false, outside: [] }, `${size.width}, ${mode}`);
+        }
+        await page.click('#lgCancel');
+      }
+    });
+  });
+
+  test('the wizard\'s step row, panes and action bar share one column at every size', async () => {
+    await withFit(async ({ page }) => {
+      await page.click('.nav[data-go="import"]');
+      for (const size of [{ width: 1800, height: 1100 }, { width: 900, height: 660 }, SMALLEST]) {
+        await page.setViewportSize(size);
+        const e = await page.evaluate(wizardEdges);
+        for (const [name, edges] of Object.entries(e)) {
+          assert.ok(Math.abs(edges[0] - e.steps[0]) <= 1 && Math.abs(edges[1] - e.steps[1]) <= 1,
+            `${size.width}×${size.height}: ${JSON.stringify(e)} (${name})`);
+        }
+      }
+    });
+  });
+
+  test('the question before deleting a provider has a title and its "删除" in the error colour, in every look', async () => {
+    await withFit(async ({ page }) => {
+      await page.click('.nav[data-go="import"]');
+      await page.click('label.client-card.codex');
+      await page.click('#next');
+      await page.selectOption('#prov', 'add');
+      await page.fill('#provName', '测试中转');
+      await page.fill('#provUrl', 'http://127.0.0.1:7');
+      await page.click('#provSave');
+      await page.waitForFunction(() => document.getElementById('provForm').hidden);
+      for (const look of LOOKS) {
+        if (await page.evaluate(() => document.documentElement.dataset.tone) !== look['kovra-tone']) await page.click('#toneBtn');
+        await page.click('.step[data-step="0"]');
+        await page.click(`label.client-card.${look['kovra-client'] || 'codex'}`);
+        await page.click('#next');
+        await page.click('#provDel');
+        await page.waitForFunction(() => document.getElementById('askDlg').open);
+        const q = await page.evaluate(() => {
+          const title = document.getElementById('askTitle');
+          const yes = getComputedStyle(document.getElementById('askYes'));
+          return {
+            title: title.getClientRects().length ? title.textContent : null,
+            labelled: document.getElementById('askDlg').getAttribute('aria-labelledby'),
+            font: getComputedStyle(title).font === getComputedStyle(document.getElementById('lgTitle')).font,
+            fill: yes.backgroundColor,
+            text: yes.color,
+          };
+        });
+        const err = await page.evaluate(tokenColour, '--err');
+        assert.deepEqual({ title: q.title, labelled: q.labelled, font: q.font, fill: q.fill },
+          { title: '删除服务商', labelled: 'askTitle', font: true, fill: err }, lookName(look));
+        assert.ok(contrast(q.fill, q.text) >= 3, `${lookName(look)}: ${q.text} on ${q.fill}`);
+        await page.click('#askNo');
       }
     });
   });

@@ -83,3 +83,70 @@ export function markRing(selector) {
   const holder = node.closest('.client-card') || (node.id === 'ask' ? document.getElementById('composer') : node);
   holder.dataset.ring = '1';
 }
+
+// The signed-in account the header tests draw: a long address and a four-figure balance.
+export const LONG_ACCOUNT = {
+  signed_in: true, email: 'averyveryverylongname@some-long-company-domain.example.com', balance_cents: 123456,
+  invite_code: null, has_gpt_key: false, has_claude_key: false, gpt_hint: null,
+};
+
+// The sizes the header is checked at: the window's smallest, the one it opens at, a large one,
+// and (only the page can be that narrow) one that leaves no room for the e-mail.
+export const HEADER_SIZES = [SMALLEST, { width: 900, height: 660 }, { width: 1800, height: 1100 }, { width: 600, height: 560 }];
+
+// In the page: the header's height; how many lines each of its texts takes; the e-mail's box
+// (null when it is left out); and the header's boxes that overlap the next one or stick out.
+export function headerLayout() {
+  const header = document.querySelector('header.top');
+  const shown = (node) => !!node && node.getClientRects().length > 0;
+  const lines = {};
+  for (const selector of ['.brand-name', '#modeName', '#lgOpen', '#userMail', '#userBal', '#lgOut']) {
+    const node = document.querySelector(selector);
+    if (!shown(node)) continue;
+    const range = document.createRange();
+    range.selectNodeContents(node);
+    const tops = [...range.getClientRects()].filter((r) => r.width > 0).map((r) => r.top).sort((a, b) => a - b);
+    lines[selector] = tops.filter((top, i) => i === 0 || top - tops[i - 1] > 4).length;
+  }
+  const row = ['.brand .logo', '.brand-name', '#modeName', '#lgOpen', '#userMail', '#userBal', '#lgOut', '#toneBtn']
+    .map((s) => [s, document.querySelector(s)]).filter(([, node]) => shown(node));
+  const outer = header.getBoundingClientRect();
+  const clashes = [];
+  row.forEach(([name, node], i) => {
+    const r = node.getBoundingClientRect();
+    if (r.left < outer.left || r.right > outer.right || r.top < outer.top || r.bottom > outer.bottom) clashes.push(name + ' sticks out');
+    const next = row[i + 1];
+    if (next && r.right > next[1].getBoundingClientRect().left + 0.5) clashes.push(name + ' runs into ' + next[0]);
+  });
+  const mail = document.getElementById('userMail');
+  return {
+    height: outer.height,
+    lines,
+    clashes,
+    mail: shown(mail) ? {
+      cut: mail.scrollWidth > mail.clientWidth + 1,
+      ellipsis: getComputedStyle(mail).textOverflow === 'ellipsis',
+      whole: mail.title === mail.textContent,
+    } : null,
+  };
+}
+
+// In the page: the top of the account dialog and of its tab row.
+export function dialogTops() {
+  return [document.getElementById('lgDlg'), document.querySelector('#lgDlg [role="tablist"]')].map((n) => n.getBoundingClientRect().top);
+}
+
+// In the page: the left and right edges of the wizard's step row, of its first step's client
+// cards, and of the action bar's content (its message line's left, "下一步"'s right).
+export function wizardEdges() {
+  const box = (s) => document.querySelector(s).getBoundingClientRect();
+  const edges = (left, right) => [Math.round(box(left).left), Math.round(box(right).right)];
+  return { steps: edges('#wizard .steps', '#wizard .steps'), cards: edges('.pane[data-pane="0"] .cards', '.pane[data-pane="0"] .cards'), bar: edges('#msg', '#next') };
+}
+
+// In the page: an `rgb(...)` text of a colour property of the document (a hex value).
+export function tokenColour(name) {
+  const hex = getComputedStyle(document.documentElement).getPropertyValue(name).trim().replace('#', '');
+  const n = parseInt(hex, 16);
+  return `rgb(${n >> 16}, ${(n >> 8) & 255}, ${n & 255})`;
+}

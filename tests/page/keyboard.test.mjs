@@ -265,3 +265,71 @@ describe('the account and the providers by keyboard', () => {
     }
   });
 });
+
+describe('rows of tabs', () => {
+  test('the arrow keys, Home and End move between tabs and select them; Tab goes on into the panel', async () => {
+    await withBridgePage(files.browser(), async ({ page }) => {
+      // [the tab as the row marks it: selected, a Tab stop] for each tab of a row.
+      const row = (selector) => page.$$eval(selector + ' [role="tab"]', (tabs) =>
+        tabs.map((t) => [t.id, t.getAttribute('aria-selected') === 'true', t.tabIndex === 0]));
+      const only = (ids, id) => ids.map((t) => [t, t === id, t === id]);
+
+      // The account dialog: Shift+Tab from the e-mail field reaches the selected tab only.
+      const dialogTabs = ['lgTabPassword', 'lgTabCode', 'lgTabRegister'];
+      await enter(page, '#lgOpen');
+      await expectFocus(page, '#lgEmail', 'the dialog opens');
+      await page.keyboard.press('Shift+Tab');
+      await expectFocus(page, '#lgTabPassword', 'Shift+Tab');
+      // [key, the tab it moves to, the dialog's title, the rows shown]
+      const moves = [
+        ['ArrowRight', 'lgTabCode', '登录 Kovra', ['lgCapRow', 'lgCodeRow']],
+        ['ArrowRight', 'lgTabRegister', '注册 Kovra', ['lgCapRow', 'lgCodeRow', 'lgPwRow', 'lgInvRow']],
+        ['ArrowRight', 'lgTabPassword', '登录 Kovra', ['lgPwRow']],
+        ['ArrowLeft', 'lgTabRegister', '注册 Kovra', ['lgCapRow', 'lgCodeRow', 'lgPwRow', 'lgInvRow']],
+        ['Home', 'lgTabPassword', '登录 Kovra', ['lgPwRow']],
+        ['End', 'lgTabRegister', '注册 Kovra', ['lgCapRow', 'lgCodeRow', 'lgPwRow', 'lgInvRow']],
+        ['ArrowLeft', 'lgTabCode', '登录 Kovra', ['lgCapRow', 'lgCodeRow']],
+      ];
+      for (const [key, id, title, rows] of moves) {
+        await page.keyboard.press(key);
+        await expectFocus(page, '#' + id, key);
+        assert.deepEqual(await row('#lgTabs'), only(dialogTabs, id), key + ' to ' + id);
+        assert.equal(await page.textContent('#lgTitle'), title);
+        assert.deepEqual(await page.$$eval('#lgPanel > div', (divs) => divs.filter((d) => !d.hidden).map((d) => d.id)), rows);
+        assert.equal(await page.getAttribute('#lgPanel', 'aria-labelledby'), id);
+      }
+      await page.keyboard.press('Tab');
+      await expectFocus(page, '#lgEmail', 'Tab from the tab');
+      // A whole round of Tab stops on one tab only, the selected one; the focus stays inside.
+      const stops = [];
+      for (let i = 0; i < 12; i += 1) {
+        await page.keyboard.press('Tab');
+        stops.push(await page.evaluate(() => (document.activeElement.closest('dialog') || {}).id + ' ' + document.activeElement.getAttribute('role')));
+      }
+      assert.deepEqual(stops.filter((s) => s.endsWith(' tab')), ['lgDlg tab'], stops.join());
+      assert.ok(stops.every((s) => s.startsWith('lgDlg ')), stops.join());
+      await page.keyboard.press('Escape');
+      await expectFocus(page, '#lgOpen', 'the dialog closed');
+
+      // The import view's two tabs.
+      await page.click('.nav[data-go="import"]');
+      await page.focus('#tabNew');
+      await page.keyboard.press('ArrowRight');
+      await expectFocus(page, '#tabSaved', 'ArrowRight');
+      assert.deepEqual(await row('#imTabs'), only(['tabNew', 'tabSaved'], 'tabSaved'));
+      assert.deepEqual(await page.$$eval('#wizard, #savedPane, #bar', (n) => n.map((x) => x.hidden)), [true, false, true]);
+      await page.keyboard.press('Tab');
+      await expectFocus(page, '#rdTarget', 'Tab into the saved tab');
+      await page.keyboard.press('Shift+Tab');
+      await expectFocus(page, '#tabSaved', 'Shift+Tab');
+      await page.keyboard.press('ArrowLeft');
+      await expectFocus(page, '#tabNew', 'ArrowLeft');
+      assert.deepEqual(await row('#imTabs'), only(['tabNew', 'tabSaved'], 'tabNew'));
+      assert.deepEqual(await page.$$eval('#wizard, #savedPane, #bar', (n) => n.map((x) => x.hidden)), [false, true, false]);
+      await page.keyboard.press('Tab');
+      await expectFocus(page, '.step[data-step="0"]', 'Tab into the wizard');
+      await page.keyboard.press('Shift+Tab');
+      await expectFocus(page, '#tabNew', 'Shift+Tab back to the selected tab');
+    });
+  });
+});

@@ -5,7 +5,10 @@
 // scrolling.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { busyMachine, CONTROLS, dialogFit, homeGeometry, LOOKS, lookName, markRing, scrollPanel, SMALLEST } from '../page/fit_cases.mjs';
+import {
+  busyMachine, CONTROLS, dialogFit, dialogTops, headerLayout, homeGeometry, LONG_ACCOUNT, LOOKS, lookName, markRing,
+  scrollPanel, SMALLEST, tokenColour, wizardEdges,
+} from '../page/fit_cases.mjs';
 import { listeningPort } from '../page/setup.mjs';
 import { inkPixels } from './pixels.mjs';
 import { browserPerFile, setViewport, VIEWPORT, withPage } from './session.mjs';
@@ -20,6 +23,23 @@ async function withMachine(body, options = {}) {
   } finally {
     await proxy.close();
   }
+}
+
+// The largest window the test's screen holds: 1800 by 1100 on a screen large enough, else a
+// little less than the screen (1280 by 1024 in the test command).
+const largest = async (page) => {
+  const [w, h] = await page.run(() => [screen.width, screen.height]);
+  return w >= 1840 && h >= 1180 ? { width: 1800, height: 1100 } : { width: 1260, height: 980 };
+};
+
+// Sets the look as a user does: the tone button, and the client card in the wizard (the import
+// view is left shown).
+async function setLook(page, look) {
+  await page.show('import');
+  await page.click('#tabNew');
+  await page.click('.step[data-step="0"]');
+  await page.click(`label.client-card.${look['kovra-client'] || 'codex'}`);
+  if (await page.run(() => document.documentElement.dataset.tone) !== look['kovra-tone']) await page.click('#toneBtn');
 }
 
 async function check(page) {
@@ -128,6 +148,92 @@ describe('how the page fits the window in WebKitGTK', () => {
         const edges = new Set(Object.values(places).map((p) => p[0] + ' ' + p[1]));
         assert.equal(edges.size, 1, `${size.width}: the column moves between views: ${JSON.stringify(places)}`);
         if (size.width === VIEWPORT.width) assert.ok(scrolling.includes(true) && scrolling.includes(false), JSON.stringify(places));
+      }
+      await setViewport(page.browser, VIEWPORT.width, VIEWPORT.height);
+    });
+  });
+
+  test('the signed-in header stays one line in every look and size', async () => {
+    await withPage(env(), async (page) => {
+      const big = await largest(page);
+      const signedOut = (await page.run(headerLayout)).height;
+      // The account as the service's answer draws it.
+      await page.run((status) => renderAcct(status), LONG_ACCOUNT);
+      for (const look of LOOKS) {
+        await setLook(page, look);
+        for (const size of [SMALLEST, VIEWPORT, big]) {
+          await setViewport(page.browser, size.width, size.height);
+          const at = `${lookName(look)}, ${size.width}×${size.height}`;
+          const h = await page.run(headerLayout);
+          assert.equal(h.height, signedOut, `${at}: the header is ${h.height} px high, signed out ${signedOut}`);
+          assert.ok(Object.values(h.lines).every((n) => n === 1), `${at}: ${JSON.stringify(h.lines)}`);
+          assert.deepEqual(h.clashes, [], at);
+          assert.ok(h.mail && h.mail.ellipsis && h.mail.whole, `${at}: ${JSON.stringify(h.mail)}`);
+          if (size === SMALLEST) {
+            assert.equal(h.mail.cut, true, at);
+            await page.assertPainted('#userMail');
+            await page.assertPainted('#userBal');
+            await page.saveScreenshot(`header-${lookName(look).replace(' ', '-')}-760x560`);
+          }
+        }
+      }
+      await setViewport(page.browser, VIEWPORT.width, VIEWPORT.height);
+    });
+  });
+
+  test('the account dialog keeps its top while the user switches between the ways in', async () => {
+    await withPage(env(), async (page) => {
+      await setViewport(page.browser, SMALLEST.width, SMALLEST.height);
+      await page.click('#lgOpen');
+      await page.waitFor(() => document.getElementById('lgDlg').open);
+      const first = await page.screenRect('#lgDlg [role="tablist"]');
+      const tops = await page.run(dialogTops);
+      for (const mode of ['code', 'register', 'password', 'register']) {
+        await page.click(`[data-lg="${mode}"]`);
+        const rect = await page.screenRect('#lgDlg [role="tablist"]');
+        assert.deepEqual([rect.x, rect.y], [first.x, first.y], mode + ': the tab row moved on the screen');
+        assert.deepEqual(await page.run(dialogTops), tops, mode + ': the dialog moved');
+        assert.deepEqual(await page.run(dialogFit), { scrolls: false, outside: [] }, mode);
+      }
+      await page.click('#lgCancel');
+      await setViewport(page.browser, VIEWPORT.width, VIEWPORT.height);
+    });
+  });
+
+  test('in a large window the wizard is one column, and deleting a provider is asked with a title and a red "删除"', async () => {
+    await withPage(env(), async (page) => {
+      const big = await largest(page);
+      await setViewport(page.browser, big.width, big.height);
+      await page.show('import');
+      const e = await page.run(wizardEdges);
+      for (const [name, edges] of Object.entries(e)) {
+        assert.ok(Math.abs(edges[0] - e.steps[0]) <= 1 && Math.abs(edges[1] - e.steps[1]) <= 1, `${JSON.stringify(e)} (${name})`);
+      }
+      await page.saveScreenshot(`wizard-${big.width}x${big.height}`);
+
+      await page.click('label.client-card.codex');
+      await page.click('#next');
+      await page.run(() => {
+        const list = document.getElementById('prov');
+        list.value = 'add';
+        list.dispatchEvent(new Event('change'));
+      });
+      await page.fill('#provName', '测试中转');
+      await page.fill('#provUrl', 'http://127.0.0.1:7');
+      await page.click('#provSave');
+      await page.waitFor(() => document.getElementById('provForm').hidden);
+      for (const tone of ['dark', 'light']) {
+        if (await page.run(() => document.documentElement.dataset.tone) !== tone) await page.click('#toneBtn');
+        await page.click('#provDel');
+        await page.waitFor(() => document.getElementById('askDlg').open);
+        await page.assertPainted('#askTitle');
+        assert.equal(await page.text('#askTitle'), '删除服务商');
+        const [fill, err] = await page.run((name) => [getComputedStyle(document.getElementById('askYes')).backgroundColor,
+          getComputedStyle(document.documentElement).getPropertyValue(name).trim()], '--err');
+        assert.equal(fill, await page.run(tokenColour, '--err'), `${tone}: "删除" is ${fill}, the error colour ${err}`);
+        await page.assertDrawnAsStyled('#askYes', '#askDlg');
+        await page.click('#askNo');
+        await page.waitFor(() => !document.getElementById('askDlg').open);
       }
       await setViewport(page.browser, VIEWPORT.width, VIEWPORT.height);
     });
