@@ -209,6 +209,7 @@ describe('how the page fits the window in WebKitGTK', () => {
       for (const [name, edges] of Object.entries(e)) {
         assert.ok(Math.abs(edges[0] - e.steps[0]) <= 1 && Math.abs(edges[1] - e.steps[1]) <= 1, `${JSON.stringify(e)} (${name})`);
       }
+      await page.assertPainted('.pane[data-pane="0"] h1');
       await page.saveScreenshot(`wizard-${big.width}x${big.height}`);
 
       await page.click('label.client-card.codex');
