@@ -94,10 +94,11 @@ async function loadCaptcha() {
 }
 
 // When what opened the dialog is gone afterwards ("登录 / 注册" hides once signed in), the focus
-// goes to the line that tells the outcome, or to the shown view's heading.
+// goes to the control the shown view names for it, else to the line that tells the outcome, or
+// to the view's heading.
 function openLogin(mode) {
   setLgMode(mode || 'password');
-  openModal($('lgDlg'), $('lgEmail'), viewSlot, viewHeading);
+  openModal($('lgDlg'), $('lgEmail'), viewResume, viewSlot, viewHeading);
   placeLgDlg();
 }
 

@@ -148,10 +148,45 @@ function focusFirst(targets) {
     const node = typeof found === 'string' ? $(found) : found;
     if (!usable(node)) continue;
     if (node.tabIndex < 0 && !node.hasAttribute('tabindex')) node.setAttribute('tabindex', '-1');
-    node.focus();
+    node.focus({ preventScroll: true });
+    reveal(node);
     return;
   }
 }
+
+// Room kept around what is revealed, for its focus ring.
+const REVEAL_MARGIN = 8;
+
+// The height of the shade over the panel's bottom edge: the composer under the home view fades
+// the content out there (style.css).
+function panelShade() {
+  const dock = $('dock');
+  return dock.hidden ? 0 : parseFloat(getComputedStyle(dock).getPropertyValue('--fade')) || 0;
+}
+
+// Scrolls the panel just enough that `node`, when it is in the panel, shows whole and clear of
+// the shade; one taller than the room there is shown from its top.
+function reveal(node) {
+  const panel = $('panel');
+  if (!node || !panel.contains(node) || node.getClientRects().length === 0) return;
+  const box = node.getBoundingClientRect();
+  const edge = panel.getBoundingClientRect().top + panel.clientTop;
+  const top = edge + REVEAL_MARGIN;
+  const bottom = edge + panel.clientHeight - panelShade() - REVEAL_MARGIN;
+  if (box.top < top || box.height > bottom - top) panel.scrollTop += box.top - top;
+  else if (box.bottom > bottom) panel.scrollTop += box.bottom - bottom;
+}
+
+// What the Tab key moves to is shown whole: the engines stop scrolling once a control is partly
+// in view (WebKitGTK does not scroll to a field at all). Focus given by the pointer scrolls
+// nothing, so that a press never ends beside what it pressed; the page's own focus moves call
+// reveal themselves.
+let byKeys = false;
+document.addEventListener('keydown', () => { byKeys = true; }, true);
+document.addEventListener('pointerdown', () => { byKeys = false; }, true);
+$('panel').addEventListener('focusin', (e) => {
+  if (byKeys) reveal(e.target);
+});
 
 // The controls whose focus holdFocus will place when their command ends: nothing else moves it.
 const guarded = new Set();
@@ -362,9 +397,11 @@ function viewButton(id) {
 // Views ----------------------------------------------------------------------------------
 
 // What each view's file tells the frame about it: `shown` runs on every showing (the view's
-// loader), `bar` says whether the action bar shows, `heading` gives the heading that takes the
-// focus when it is not the view's first one, `slot` the id of the view's main message line (a
-// text or a function), where what is done from outside the view (signing in) reports.
+// loader), `bar` says whether the action bar shows, `dock` whether the composer under the panel
+// does, `heading` gives the heading that takes the focus when it is not the view's first one,
+// `slot` the id of the view's main message line (a text or a function), where what is done from
+// outside the view (signing in) reports, and `resume` the id of the control that then takes the
+// focus when what had it is gone.
 const viewParts = new Map();
 
 function defineView(id, part) {
@@ -387,6 +424,7 @@ function show(id) {
     else nav.removeAttribute('aria-current');
   }
   $('bar').hidden = !(part.bar && part.bar());
+  $('dock').hidden = !part.dock;
   updateModeName();
   $('panel').scrollTop = 0;
   if (part.shown) part.shown();
@@ -398,6 +436,12 @@ function show(id) {
 function viewHeading() {
   const part = viewParts.get(state.view) || {};
   return part.heading ? part.heading() : document.querySelector('.view[data-view="' + state.view + '"] h1');
+}
+
+// The id of the control of the shown view that takes the focus after an action from outside it,
+// or null when it names none.
+function viewResume() {
+  return (viewParts.get(state.view) || {}).resume || null;
 }
 
 // The id of the shown view's main message line, or null when it has none.

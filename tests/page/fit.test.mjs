@@ -1,13 +1,16 @@
 // How the page fits the window, in headless Chromium against the real back end: the home view's
-// composer on the panel's bottom edge with nothing the user must reach left under it, a focus
-// ring on every kind of control in all four looks, dialogs whose buttons fit the smallest
-// window, the column in the middle of a large window and in the same place on every view, and
-// a plan card that stays put when the progress box hides.
+// composer under the panel with nothing the user must reach left under it and a shade over its
+// edge while the view goes on beneath, the tool line whole on a first start in the smallest
+// window, every control the Tab key reaches shown whole, a focus ring on every kind of control
+// in all four looks, dialogs whose buttons fit the smallest window, the column in the middle of
+// a large window and in the same place on every view, and a plan card that stays put when the
+// progress box hides.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
+import { readPng, inkPixels } from '../webkit/pixels.mjs';
 import {
-  busyMachine, CONTROLS, dialogFit, dialogTops, HEADER_SIZES, headerLayout, homeGeometry, LONG_ACCOUNT, LOOKS, lookName,
-  markRing, scrollPanel, SMALLEST, tokenColour, wizardEdges,
+  busyMachine, CONTROLS, dialogFit, dialogTops, HEADER_SIZES, headerLayout, headingAtComposerEdge, homeGeometry,
+  LONG_ACCOUNT, LOOKS, lookName, markRing, placeInPanel, scrollPanel, shownWhole, SMALLEST, tokenColour, wizardEdges,
 } from './fit_cases.mjs';
 import { browserPerFile } from './harness.mjs';
 import { listeningPort, withBridgePage } from './setup.mjs';
@@ -68,6 +71,24 @@ function contrast(a, b) {
   return (hi + 0.05) / (lo + 0.05);
 }
 
+// Presses Tab from the view's heading until the focus leaves the panel; answers where each
+// control it reached was then (placeInPanel).
+async function tabThrough(page, view) {
+  await page.evaluate(scrollPanel, 'top');
+  await page.focus(`.view[data-view="${view}"] h1`);
+  const places = [];
+  for (let i = 0; i < 80; i += 1) {
+    await page.keyboard.press('Tab');
+    const place = await page.evaluate(placeInPanel);
+    if (!place.inPanel) break;
+    places.push(place);
+  }
+  return places;
+}
+
+// Waits until the page has drawn two more frames (what a scroll sets off is done).
+const drawn = (page) => page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+
 // Waits until the view's fade has ended: it moves the view while it runs.
 const settled = (page) => page.waitForFunction(() => document.getAnimations().length === 0);
 
@@ -87,48 +108,84 @@ async function showFor(page, view) {
 }
 
 describe('how the page fits the window', () => {
-  test('the composer rests on the panel\'s bottom edge and nothing the user must reach stays under it', async () => {
+  test('the composer rests under the panel, shades what goes on beneath it, and nothing the user must reach stays under it', async () => {
     await withMachine(async ({ page }) => {
       for (const size of [SMALLEST, { width: 900, height: 660 }]) {
         await page.setViewportSize(size);
         await page.evaluate(() => show('home'));
         await settled(page);
         const at = size.width + '×' + size.height;
-        // Before anything was asked the view is short: the composer is on the edge all the same.
         if (size === SMALLEST) {
-          const start = await page.evaluate(homeGeometry);
-          assert.ok(Math.abs(start.dockBottom - start.panelBottom) < 1, `${at}: the composer ends at ${start.dockBottom}, the panel at ${start.panelBottom}`);
           for (let i = 0; i < 3; i += 1) await check(page);
           await page.click('#allChecks summary');
         }
         for (const where of ['top', 'middle', 'end']) {
           await page.evaluate(scrollPanel, where);
+          await drawn(page);
           const g = await page.evaluate(homeGeometry);
-          assert.ok(Math.abs(g.dockBottom - g.panelBottom) < 1, `${at}, scrolled to the ${where}: the composer ends at ${g.dockBottom}, the panel at ${g.panelBottom}`);
+          assert.ok(Math.abs(g.dockBottom - g.windowBottom) < 1 && Math.abs(g.dockTop - g.panelBottom) < 1,
+            `${at}, scrolled to the ${where}: the composer spans ${g.dockTop}–${g.dockBottom}, the panel ends at ${g.panelBottom}`);
+          // The view goes on beneath the composer until the end, and the composer's edge says so.
+          assert.equal(g.shaded, where !== 'end', `${at}, scrolled to the ${where}: the shade over the composer's edge`);
           if (where === 'end') assert.deepEqual(g.under, [], at + ': scrolled to the end, these stay under the composer');
         }
 
-        // Every control the keyboard reaches is moved clear of the composer.
+        // Every control the keyboard reaches is moved clear of the composer and its shade.
         await page.evaluate(scrollPanel, 'top');
-        await page.focus('.view[data-view="home"] h1');
-        const seen = [];
-        for (let i = 0; i < 80; i += 1) {
-          await page.keyboard.press('Tab');
-          const where = await page.evaluate(() => {
-            const node = document.activeElement;
-            if (!node || !node.closest('.view[data-view="home"]') || node.closest('.dock')) return null;
-            const r = node.getBoundingClientRect();
-            const panel = document.getElementById('panel').getBoundingClientRect();
-            const dock = document.querySelector('.view[data-view="home"] .dock').getBoundingClientRect();
-            return { name: node.textContent.trim().slice(0, 20), top: r.top, bottom: r.bottom, panelTop: panel.top, dockTop: dock.top };
-          });
-          if (!where) break;
-          seen.push(where.name);
-          assert.ok(where.top >= where.panelTop - 0.5 && where.bottom <= where.dockTop + 0.5,
-            `${at}: "${where.name}" has the focus at ${where.top}–${where.bottom}, the composer starts at ${where.dockTop}`);
+        const places = await tabThrough(page, 'home');
+        for (const place of places) {
+          assert.ok(shownWhole(place), `${at}: "${place.name}" has the focus at ${place.top}–${place.bottom}, the panel shows ${place.roomTop}–${place.roomBottom}`);
         }
-        assert.ok(seen.length >= 10, at + ': the keyboard reached only ' + seen.join(', '));
+        assert.ok(places.length >= 10, at + ': the keyboard reached only ' + places.map((p) => p.name).join(', '));
       }
+    });
+  });
+
+  test('the keyboard shows whole every control it reaches on the launch and proxy views', async () => {
+    await withMachine(async ({ page }) => {
+      for (const size of [SMALLEST, { width: 900, height: 660 }]) {
+        await page.setViewportSize(size);
+        for (const view of ['launch', 'proxy']) {
+          await showFor(page, view);
+          // The exit check that the launch view starts holds its button disabled meanwhile.
+          await page.waitForFunction(() => !document.getElementById('ipBtn').disabled);
+          const places = await tabThrough(page, view);
+          const cut = places.filter((place) => !shownWhole(place))
+            .map((p) => `"${p.name}" at ${p.top}–${p.bottom}, the panel shows ${p.roomTop}–${p.roomBottom}`);
+          assert.deepEqual(cut, [], `${size.width}×${size.height}, ${view}`);
+          assert.ok(places.length >= 5, view + ': the keyboard reached only ' + places.map((p) => p.name).join(', '));
+        }
+      }
+    });
+  });
+
+  test('on a first start in the smallest window the tool line shows whole, in every look', async () => {
+    for (const look of LOOKS) {
+      await withFit(async ({ page }) => {
+        await page.setViewportSize(SMALLEST);
+        await page.waitForSelector('#fixList li');
+        await page.evaluate(() => document.fonts.ready.then(() => true));
+        const place = await page.evaluate(placeInPanel, '.view[data-view="home"] .tools');
+        assert.ok(shownWhole(place), `${lookName(look)}: the tool line lies at ${place.top}–${place.bottom}, the panel shows ${place.roomTop}–${place.roomBottom}`);
+      }, { storage: look });
+    }
+  });
+
+  test('the composer\'s top edge fades out a line cut there', async () => {
+    await withMachine(async ({ page }) => {
+      await page.setViewportSize(SMALLEST);
+      for (let i = 0; i < 2; i += 1) await check(page);
+      // The heading over the fix records, its middle 3 pixels above the composer's edge, is
+      // drawn at full strength 40 pixels higher up and faded out at the edge.
+      const ink = async (above) => {
+        const strip = await page.evaluate(headingAtComposerEdge, [above, 6]);
+        await drawn(page);
+        return inkPixels(readPng(await page.screenshot({ clip: strip })), 100);
+      };
+      const clear = await ink(43);
+      const atEdge = await ink(3);
+      assert.ok(clear >= 20, `the heading is not drawn where it shows whole (${clear} pixels of ink)`);
+      assert.equal(atEdge, 0, `the heading is drawn at full strength on the composer's edge (${atEdge} pixels)`);
     });
   });
 

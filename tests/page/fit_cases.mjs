@@ -42,16 +42,72 @@ export const CONTROLS = [
   { kind: 'radio button', view: 'saved', selector: '#rdList input[type="radio"]' },
 ];
 
-// In the page: the bottom of the panel and of the composer's dock, and what of the home view
-// (outside the dock) lies under the dock's top edge.
+// In the page: where the composer's dock is against the panel and the window, whether the shade
+// over the composer's top edge is drawn, and what of the home view (outside the dock) lies past
+// the edge where the panel stops showing it: the dock's top or the panel's bottom.
 export function homeGeometry() {
   const panel = document.getElementById('panel').getBoundingClientRect();
-  const dock = document.querySelector('.view[data-view="home"] .dock').getBoundingClientRect();
+  const dockNode = document.querySelector('.dock');
+  const dock = dockNode.getBoundingClientRect();
+  const edge = Math.min(panel.bottom, dock.top);
+  const shade = getComputedStyle(dockNode, '::before');
   const things = document.querySelectorAll('.view[data-view="home"] :is(button, summary, textarea, .note, .lead, .slot, .plan-note, li, h2)');
   const under = [...things].filter((node) => !node.closest('.dock') && node.getClientRects().length > 0)
-    .filter((node) => node.getBoundingClientRect().bottom > dock.top + 0.5)
+    .filter((node) => node.getBoundingClientRect().bottom > edge + 0.5)
     .map((node) => node.tagName + ' ' + node.textContent.trim().slice(0, 30));
-  return { panelBottom: panel.bottom, dockBottom: dock.bottom, under };
+  return {
+    windowBottom: innerHeight,
+    panelBottom: panel.bottom,
+    dockTop: dock.top,
+    dockBottom: dock.bottom,
+    shaded: shade.content !== 'none' && shade.visibility === 'visible' && parseFloat(shade.height) >= 12,
+    under,
+  };
+}
+
+// In the page: the part of the panel that shows content whole, from its top edge down to its
+// bottom edge, or to the composer's top edge less the shade drawn over it; and the box of
+// `selector`, else of the focused element, with a short name for messages. `inPanel`: the
+// element is in the panel (not in the composer, the header or the rail).
+export function placeInPanel(selector) {
+  const node = selector ? document.querySelector(selector) : document.activeElement;
+  const panel = document.getElementById('panel');
+  const p = panel.getBoundingClientRect();
+  let roomBottom = p.top + panel.clientTop + panel.clientHeight;
+  const dock = document.querySelector('.dock');
+  if (dock && dock.getClientRects().length > 0) {
+    const shade = getComputedStyle(dock, '::before');
+    const fade = shade.content !== 'none' && shade.visibility === 'visible' ? parseFloat(shade.height) || 0 : 0;
+    roomBottom = Math.min(roomBottom, dock.getBoundingClientRect().top - fade);
+  }
+  const r = node ? node.getBoundingClientRect() : { top: 0, bottom: 0 };
+  const name = node ? (node.getAttribute('aria-label') || node.textContent || node.id || node.tagName).trim().slice(0, 24) : '';
+  return {
+    name,
+    id: node && node.id,
+    top: r.top,
+    bottom: r.bottom,
+    roomTop: p.top + panel.clientTop,
+    roomBottom,
+    inPanel: !!node && panel.contains(node) && !node.closest('.dock'),
+    scrollTop: panel.scrollTop,
+  };
+}
+
+// Whole inside the room that placeInPanel measured (half a pixel of rounding allowed).
+export const shownWhole = (place) => place.top >= place.roomTop - 0.5 && place.bottom <= place.roomBottom + 0.5;
+
+// In the page: scrolls the panel so that the middle of the heading over the fix records lies
+// `above` pixels above the top edge of the composer; answers the strip of `height` pixels around
+// that middle, over the start of the heading's text, in the page's coordinates.
+export function headingAtComposerEdge([above, height]) {
+  const panel = document.getElementById('panel');
+  const heading = [...document.querySelectorAll('.view[data-view="home"] h2')].find((h) => h.textContent === '修复记录');
+  const edge = () => document.querySelector('.dock').getBoundingClientRect().top;
+  const box = heading.getBoundingClientRect();
+  panel.scrollTop += box.top + box.height / 2 - (edge() - above);
+  const now = heading.getBoundingClientRect();
+  return { x: Math.ceil(now.left), y: Math.round(now.top + now.height / 2 - height / 2), width: 64, height };
 }
 
 // In the page: scrolls the panel to its 'top', 'middle' or 'end'.

@@ -29,6 +29,13 @@ async function expectFocus(page, selector, what) {
   }
 }
 
+// Whether the focused element shows a focus ring.
+const ringShown = (page) => page.evaluate(() => {
+  const a = document.activeElement;
+  const style = getComputedStyle(a);
+  return a.matches(':focus-visible') && style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) >= 1;
+});
+
 // Focuses `selector` and presses Enter on it, as a keyboard user starts its action.
 async function enter(page, selector) {
   await page.focus(selector);
@@ -126,11 +133,12 @@ describe('the focus after an action', () => {
         assert.match(await page.textContent('#checkSum'), /unelevated：已完成$/);
         await expectFocus(page, '#checkSum', 'a finding\'s fix');
 
-        // The record's row is drawn anew: the outcome line takes the focus.
+        // The only record is undone: the list's heading takes the focus, with a ring.
         await page.waitForSelector('#fixList button');
         await enter(page, '#fixList button');
         await page.waitForFunction(() => document.getElementById('fxMsg').textContent !== '');
-        await expectFocus(page, '#fxMsg', '撤回');
+        await expectFocus(page, '#fixHead', '撤回');
+        assert.equal(await ringShown(page), true);
       }, {
         prepare: (home) => {
           writeFile(join(home, '.codex', 'config.toml'), '[windows]\nsandbox = "elevated"\n');
@@ -140,6 +148,42 @@ describe('the focus after an action', () => {
     } finally {
       await proxy.close();
     }
+  });
+
+  test('home: undo by keyboard goes on down the records, then to their heading', async () => {
+    await withBridgePage(files.browser(), async ({ page }) => {
+      // Three records, newest first.
+      const url = 'http://127.0.0.1:7890';
+      for (const [id, params] of [['claude_autoupdate_off', null], ['claude_proxy', { url }], ['codex_proxy', { url }]]) {
+        await page.evaluate(([fix, p]) => invoke('apply_fix', { id: fix, params: p }), [id, params]);
+      }
+      await page.evaluate(() => loadFixes());
+      await page.waitForFunction(() => document.querySelectorAll('#fixList button').length === 3);
+      const labels = await page.$$eval('#fixList button', (b) => b.map((x) => x.getAttribute('aria-label')));
+      const focusedLabel = () => page.evaluate(() => document.activeElement.getAttribute('aria-label'));
+      const undone = (left) => page.waitForFunction((n) => document.querySelectorAll('#fixList button').length === n &&
+        !document.querySelector('#fixList button:disabled'), left);
+
+      // The middle one: the record that followed it takes the focus, and Shift+Tab reaches the
+      // one above.
+      await enter(page, '#fixList li:nth-child(2) button');
+      await undone(2);
+      await page.waitForFunction((label) => document.activeElement.getAttribute('aria-label') === label, labels[2]);
+      assert.equal(await ringShown(page), true);
+      await page.keyboard.press('Shift+Tab');
+      assert.equal(await focusedLabel(), labels[0]);
+      await page.keyboard.press('Tab');
+      // The last one: none follows, the one before it takes the focus.
+      await page.keyboard.press('Enter');
+      await undone(1);
+      await page.waitForFunction((label) => document.activeElement.getAttribute('aria-label') === label, labels[0]);
+      assert.equal(await ringShown(page), true);
+      // None left: the list's heading.
+      await page.keyboard.press('Enter');
+      await page.waitForSelector('#fixList li.empty');
+      await expectFocus(page, '#fixHead', 'the last 撤回');
+      assert.equal(await ringShown(page), true);
+    });
   });
 
   test('launch: the exit check, the monitor, and a start from a bad exit asked inside the page', async () => {

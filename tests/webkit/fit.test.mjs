@@ -1,13 +1,14 @@
 // How the page fits the window in WebKitGTK, as drawn on the screen: in the smallest window the
-// home view's composer rests on the panel's bottom edge with nothing of the content showing
-// under it and nothing the user must reach left under it, every kind of control draws a focus
-// ring in all four looks, and every mode of the account dialog shows its buttons without
-// scrolling.
+// home view's composer rests under the panel with nothing of the content showing under it,
+// nothing the user must reach left under it, and a line cut at its edge faded out; on a first
+// start the tool line shows whole; every control the Tab key reaches is shown whole; every kind
+// of control draws a focus ring in all four looks; and every mode of the account dialog shows
+// its buttons without scrolling.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import {
-  busyMachine, CONTROLS, dialogFit, dialogTops, headerLayout, homeGeometry, LONG_ACCOUNT, LOOKS, lookName, markRing,
-  scrollPanel, SMALLEST, tokenColour, wizardEdges,
+  busyMachine, CONTROLS, dialogFit, dialogTops, headerLayout, headingAtComposerEdge, homeGeometry, LONG_ACCOUNT, LOOKS,
+  lookName, markRing, placeInPanel, scrollPanel, shownWhole, SMALLEST, tokenColour, wizardEdges,
 } from '../page/fit_cases.mjs';
 import { listeningPort } from '../page/setup.mjs';
 import { inkPixels } from './pixels.mjs';
@@ -79,7 +80,7 @@ function changedPixels(a, b) {
 }
 
 describe('how the page fits the window in WebKitGTK', () => {
-  test('in the smallest window the composer rests on the panel\'s edge, opaque, and nothing stays under it', async () => {
+  test('in the smallest window the composer rests under the panel, opaque, shades what goes on beneath it, and nothing stays under it', async () => {
     await withMachine(async (page) => {
       await setViewport(page.browser, SMALLEST.width, SMALLEST.height);
       await page.show('home');
@@ -88,15 +89,72 @@ describe('how the page fits the window in WebKitGTK', () => {
       await page.click('#allChecks summary');
       for (const where of ['top', 'middle', 'end']) {
         await page.run(scrollPanel, where);
+        await page.drawn();
         const g = await page.run(homeGeometry);
-        assert.ok(Math.abs(g.dockBottom - g.panelBottom) < 1, `scrolled to the ${where}: the composer ends at ${g.dockBottom}, the panel at ${g.panelBottom}`);
+        assert.ok(Math.abs(g.dockBottom - g.windowBottom) < 1 && Math.abs(g.dockTop - g.panelBottom) < 1,
+          `scrolled to the ${where}: the composer spans ${g.dockTop}–${g.dockBottom}, the panel ends at ${g.panelBottom}`);
+        assert.equal(g.shaded, where !== 'end', `scrolled to the ${where}: the shade over the composer's edge`);
         if (where === 'end') assert.deepEqual(g.under, [], 'scrolled to the end, these stay under the composer');
         // Below the composer's card, down to the window's edge, nothing of the content shows.
-        const strip = await page.mark(() => document.querySelector('.view[data-view="home"] .dock'));
+        const strip = await page.mark(() => document.querySelector('.dock'));
         const dock = await page.screenRect(strip);
         const card = await page.screenRect('#composer');
         const gap = await page.screen.grab({ x: card.x, y: card.y + card.height + 1, width: card.width, height: dock.y + dock.height - card.y - card.height - 1 });
         assert.equal(inkPixels(gap, 24), 0, `scrolled to the ${where}: something shows under the composer`);
+      }
+
+      // The heading over the fix records, its middle 3 pixels above the composer's edge, is
+      // drawn at full strength 40 pixels higher up and faded out at the edge.
+      const ink = async (above) => {
+        const strip = await page.run(headingAtComposerEdge, [above, 6]);
+        await page.drawn();
+        const [x, y] = await page.screenOrigin();
+        return inkPixels(await page.screen.grab({ ...strip, x: x + strip.x, y: y + strip.y }), 100);
+      };
+      const clear = await ink(43);
+      const atEdge = await ink(3);
+      assert.ok(clear >= 20, `the heading is not drawn where it shows whole (${clear} pixels of ink)`);
+      assert.equal(atEdge, 0, `the heading is drawn at full strength on the composer's edge (${atEdge} pixels)`);
+      await setViewport(page.browser, VIEWPORT.width, VIEWPORT.height);
+    });
+  });
+
+  test('on a first start in the smallest window the tool line shows whole, in every look', async () => {
+    await withPage(env(), async (page) => {
+      await setViewport(page.browser, SMALLEST.width, SMALLEST.height);
+      for (const look of LOOKS) {
+        await page.load(look);
+        await page.run(() => document.fonts.ready.then(() => true));
+        const place = await page.run(placeInPanel, '.view[data-view="home"] .tools');
+        assert.ok(shownWhole(place), `${lookName(look)}: the tool line lies at ${place.top}–${place.bottom}, the panel shows ${place.roomTop}–${place.roomBottom}`);
+        await page.assertPainted('.view[data-view="home"] .tools');
+      }
+      await setViewport(page.browser, VIEWPORT.width, VIEWPORT.height);
+    });
+  });
+
+  test('the Tab key shows whole every control it reaches on the launch and proxy views', async () => {
+    await withMachine(async (page) => {
+      for (const size of [SMALLEST, VIEWPORT]) {
+        await setViewport(page.browser, size.width, size.height);
+        for (const view of ['launch', 'proxy']) {
+          await page.show(view);
+          // The exit check that the launch view starts holds its button disabled meanwhile.
+          await page.waitFor(() => !document.getElementById('ipBtn').disabled, [], { message: 'the exit check' });
+          await page.run(scrollPanel, 'top');
+          await page.run((v) => document.querySelector(`.view[data-view="${v}"] h1`).focus(), view);
+          const cut = [];
+          let reached = 0;
+          for (let i = 0; i < 30; i += 1) {
+            await page.keys(['Tab']);
+            const place = await page.run(placeInPanel);
+            if (!place.inPanel) break;
+            reached += 1;
+            if (!shownWhole(place)) cut.push(`"${place.name}" at ${place.top}–${place.bottom}, the panel shows ${place.roomTop}–${place.roomBottom}`);
+          }
+          assert.deepEqual(cut, [], `${size.width}×${size.height}, ${view}`);
+          assert.ok(reached >= 5, `${view}: the keyboard reached ${reached} controls`);
+        }
       }
       await setViewport(page.browser, VIEWPORT.width, VIEWPORT.height);
     });
