@@ -192,12 +192,17 @@ export function dialogTops() {
   return [document.getElementById('lgDlg'), document.querySelector('#lgDlg [role="tablist"]')].map((n) => n.getBoundingClientRect().top);
 }
 
-// In the page: the left and right edges of the wizard's step row, of its first step's client
+// In the page: the left and right edges of the wizard's step row, of the view's column, of its first step's client
 // cards, and of the action bar's content (its message line's left, "下一步"'s right).
 export function wizardEdges() {
   const box = (s) => document.querySelector(s).getBoundingClientRect();
   const edges = (left, right) => [Math.round(box(left).left), Math.round(box(right).right)];
-  return { steps: edges('#wizard .steps', '#wizard .steps'), cards: edges('.pane[data-pane="0"] .cards', '.pane[data-pane="0"] .cards'), bar: edges('#msg', '#next') };
+  return {
+    steps: edges('#wizard .steps', '#wizard .steps'),
+    column: edges('.view[data-view="import"]', '.view[data-view="import"]'),
+    cards: edges('.pane[data-pane="0"] .cards', '.pane[data-pane="0"] .cards'),
+    bar: edges('#msg', '#next'),
+  };
 }
 
 // In the page: an `rgb(...)` text of a colour property of the document (a hex value).
