@@ -488,7 +488,7 @@ TEST_F(PageServerTest, AStrangerHasItsTimeInAllFromOpeningToItsLastByte) {
                              << asked;
   EXPECT_GE(count_of(asking.text(), "HTTP/1.1 200"), 1u);
   ASSERT_TRUE(testing::eventually([&] { return late.read_closed(); }));
-  EXPECT_EQ(late.text(), "");
+  EXPECT_TRUE(late.text().empty()) << late.text().substr(0, late.text().find('\r'));
   EXPECT_TRUE(testing::eventually(
       [&] { return count_of(page.text(), "HTTP/1.1 200") == static_cast<std::size_t>(touched); }));
   EXPECT_FALSE(page.read_closed());
