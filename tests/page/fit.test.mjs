@@ -79,6 +79,8 @@ async function tabThrough(page, view) {
   const places = [];
   for (let i = 0; i < 80; i += 1) {
     await page.keyboard.press('Tab');
+    // The shade over the composer follows the panel's scroll event, which comes with the next frame.
+    await drawn(page);
     const place = await page.evaluate(placeInPanel);
     if (!place.inPanel) break;
     places.push(place);
