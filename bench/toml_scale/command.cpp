@@ -11,8 +11,8 @@
 // inside it; every outside service is a closed port on 127.0.0.1, so the network rows of a
 // check fail at once. Prints one JSON object.
 #include <chrono>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <future>
 #include <memory>
 #include <string>
@@ -69,10 +69,11 @@ int main(int argc, char** argv) {
   }
   const auto start = std::chrono::steady_clock::now();
   const std::clock_t cpu_start = std::clock();
-  dispatcher.dispatch_or_reject({argv[2], argc == 4 ? std::optional<std::string>(argv[3]) : "{}",
-                                 false, {}, [answer](const shell::Reply& r) {
-                                   answer->set_value(r);
-                                 }});
+  dispatcher.dispatch_or_reject({argv[2],
+                                 argc == 4 ? std::optional<std::string>(argv[3]) : "{}",
+                                 false,
+                                 {},
+                                 [answer](const shell::Reply& r) { answer->set_value(r); }});
   const shell::Reply result = reply.get();
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -45,15 +45,18 @@ print(seconds, (peak - base) / 1024.0, cpu, len(doc))
 
 
 def config_text(size):
-    """A config.toml of at least `size` bytes: commented sections with the usual kinds of
-    values (the shape bench/editors_bench.cpp edits)."""
+    """A config.toml of commented sections with the usual kinds of values (the shape
+    bench/editors_bench.cpp edits), as long as it can be without passing `size` bytes: 64 MB is
+    the most the program reads."""
     parts = ['# generated\nmodel = "gpt-5"\nmodel_provider = "kovra"\n']
     total = len(parts[0])
     n = 0
-    while total < size:
+    while True:
         part = (f'\n# server {n}\n[mcp_servers.s{n}]\ncommand = \'npx\'\n'
                 f'args = ["-y", "@scope/server-{n}"]\nstartup_timeout_sec = 30\n'
                 f'env = {{ TOKEN = "t{n}", LEVEL = 3 }}\n')
+        if total + len(part) > size:
+            break
         parts.append(part)
         total += len(part)
         n += 1

@@ -10,7 +10,7 @@ namespace {
 
 // Reads a text; with `with_index`, also where everything stands, which every edit needs.
 tl::expected<std::shared_ptr<TomlDocumentState>, TomlParseError> read_state(std::string text,
-                                                                           bool with_index) {
+                                                                            bool with_index) {
   auto source = std::make_shared<const std::string>(std::move(text));
   TomlParsed parsed;
   TomlReadFailure failure;
@@ -117,9 +117,7 @@ Result<void> TomlDocument::set(const TomlKeyPath& path, const TomlValue& value) 
   return toml_edit_set(own(), path, value);
 }
 
-Result<void> TomlDocument::remove(const TomlKeyPath& path) {
-  return toml_edit_remove(own(), path);
-}
+Result<void> TomlDocument::remove(const TomlKeyPath& path) { return toml_edit_remove(own(), path); }
 
 Result<void> TomlDocument::create_table(const TomlKeyPath& path) {
   return toml_edit_create_table(own(), path);

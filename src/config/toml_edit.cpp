@@ -148,7 +148,14 @@ class TrackedText {
 
 // The edits whose result the tree can take without reading the whole text again: a value
 // replaced, a key-value line added or removed, a new section, sections replaced by one.
-enum class Quick { none, replace_value, insert_pair, remove_pair, insert_section, replace_sections };
+enum class Quick {
+  none,
+  replace_value,
+  insert_pair,
+  remove_pair,
+  insert_section,
+  replace_sections
+};
 
 bool starts_with_path(const TomlKeyPath& path, const TomlKeyPath& prefix) {
   if (path.size() < prefix.size()) return false;
@@ -241,7 +248,9 @@ class Planner {
   std::size_t section_depth(std::size_t section) const {
     return section == 0 ? 0 : statement(ix_.sections[section].header).key.count;
   }
-  std::size_t last_pair(const TomlSection& sec) const { return sec.first_pair + sec.pair_count - 1; }
+  std::size_t last_pair(const TomlSection& sec) const {
+    return sec.first_pair + sec.pair_count - 1;
+  }
   void splice(std::size_t begin, std::size_t end, std::string text, std::size_t header = npos) {
     // What stands around an insertion changes with it; a replacement changes only its bytes (but
     // another splice at its first byte could not be ordered against it).
@@ -540,8 +549,9 @@ void Planner::insert(const Walk& w, const TomlKeyPath& path, const TomlValue& va
       if (pairs.empty()) return;  // nothing written: the check refuses the edit
       const auto& last = statement(pairs.back());
       const std::size_t named = parent_path.size() - section_depth(section);
-      const std::string base = s_.substr(last.key_begin, key_of(last)[named - 1].end - last.key_begin) +
-                               "." + toml_path_text(missing);
+      const std::string base =
+          s_.substr(last.key_begin, key_of(last)[named - 1].end - last.key_begin) + "." +
+          toml_path_text(missing);
       splice(last.end, last.end,
              line_break_before(last.end) +
                  dotted_lines(indent_of(last), base, separator_of(last), value));
@@ -600,8 +610,8 @@ void Planner::replace_table(const Walk& w, const TomlKeyPath& path, const TomlVa
   // Sections ([a], [a.x], [[a]] ...) give way to one new section where the first stood.
   if (fam.empty()) return;  // nothing written: the check refuses the edit
   const std::size_t first = fam.front();
-  splice(statement(ix_.sections[first].header).begin, content_end(first),
-         section_text(path, value), 0);
+  splice(statement(ix_.sections[first].header).begin, content_end(first), section_text(path, value),
+         0);
   for (std::size_t i = 1; i < fam.size(); ++i) remove_section(fam[i]);
   quick_ = Quick::replace_sections;
 }
@@ -659,7 +669,6 @@ void tree_erase(TomlValue& root, const TomlKeyPath& path) {
     nodes[k - 1]->erase(path[k - 1]);
   }
 }
-
 
 // ---------------------------------------------------------------------------------------------
 // Keeping an edit
@@ -858,8 +867,55 @@ std::optional<std::size_t> Editor::new_pair_position(const Walk& w) const {
   return *last + 1;
 }
 
+// The line ending of the first line of `text` with `splices` made (as apply_toml_splices makes
+// them): the one new lines take, as a reading of that text would find it.
+std::string first_line_ending(std::string_view text, const std::vector<TomlSplice>& splices) {
+  // Only splices that begin before the first line feed matter; where that is depends on them.
+  std::size_t limit = text.find('\n');
+  while (true) {
+    std::vector<const TomlSplice*> early;
+    for (const TomlSplice& sp : splices) {
+      if (sp.begin <= limit) early.push_back(&sp);
+    }
+    std::stable_sort(early.begin(), early.end(),
+                     [](const TomlSplice* a, const TomlSplice* b) { return a->begin < b->begin; });
+    std::string head;  // the new text up to its first line feed
+    auto take = [&](std::string_view piece) {
+      const std::size_t lf = piece.find('\n');
+      head.append(piece.substr(0, lf == std::string_view::npos ? lf : lf + 1));
+      return lf != std::string_view::npos;
+    };
+    std::size_t at = 0;
+    bool found = false;
+    for (const TomlSplice* sp : early) {
+      if ((found = take(text.substr(at, sp->begin - at)) || take(sp->text))) break;
+      at = sp->end;
+    }
+    if (!found) {
+      const std::size_t lf = text.find('\n', at);
+      // The first line feed after the splices is past the limit (or there is none): splices
+      // not looked at may stand before it; look again with them.
+      if (lf > limit) {
+        limit = lf;
+        continue;
+      }
+      found = take(text.substr(at));
+    }
+    const bool crlf = found && head.size() >= 2 && head[head.size() - 2] == '\r';
+    return crlf ? "\r\n" : "\n";
+  }
+}
+
 void Editor::remember(Planner& plan) {
+  // An edit that begins before the first line feed may change the line ending new lines take.
+  const std::size_t first_lf = state_.text->find('\n');
+  const bool first_line = std::any_of(plan.splices().begin(), plan.splices().end(),
+                                      [&](const TomlSplice& sp) { return sp.begin <= first_lf; });
   for (auto& sp : plan.splices()) state_.pending.push_back(std::move(sp));
+  if (first_line) {
+    state_.newline = first_line_ending(*state_.text, state_.pending);
+    state_.index->newline = state_.newline;
+  }
   for (const auto& range : plan.text().ranges()) state_.taken.insert(range);
   {
     std::lock_guard lock(state_.current_mutex);
@@ -1124,10 +1180,9 @@ Result<void> toml_check(TomlDocumentState& state) {
   const TomlKeyPath path = state.unchecked.value_or(TomlKeyPath{});
   if (state.broken) return fail(check_failed_message(path));
   TomlMarks marks = state.marks;
-  const auto text = state.pending.empty()
-                        ? state.text
-                        : std::make_shared<const std::string>(
-                              apply_toml_splices(*state.text, state.pending, &marks));
+  const auto text = state.pending.empty() ? state.text
+                                          : std::make_shared<const std::string>(apply_toml_splices(
+                                                *state.text, state.pending, &marks));
   if (!text_reads_as_tree(*text, marks, state.root)) return fail(check_failed_message(path));
   if (!state.pending.empty()) {
     std::lock_guard lock(state.current_mutex);

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
-#include <deque>
 #include <cmath>
+#include <deque>
 #include <limits>
 #include <utility>
 

@@ -63,13 +63,22 @@ std::size_t key_position(const std::vector<TomlEntry>& entries, const TomlKeyInd
 
 }  // namespace
 
-TomlValue::TomlValue() : table_{{}, nullptr} {}
+// The union's table is made in the body rather than by a member initializer: that would make
+// the compiler ask for the table's destructor on the way out of a throwing constructor, which a
+// variant member never runs.
+TomlValue::TomlValue() { new (&table_) Table{{}, nullptr}; }
 
 TomlValue::~TomlValue() { release(); }
 
-TomlValue::TomlValue(const TomlValue& other) : table_{{}, nullptr} { copy_from(other); }
+TomlValue::TomlValue(const TomlValue& other) {
+  new (&table_) Table{{}, nullptr};
+  copy_from(other);
+}
 
-TomlValue::TomlValue(TomlValue&& other) noexcept : table_{{}, nullptr} { move_from(other); }
+TomlValue::TomlValue(TomlValue&& other) noexcept {
+  new (&table_) Table{{}, nullptr};
+  move_from(other);
+}
 
 TomlValue& TomlValue::operator=(const TomlValue& other) {
   if (this != &other) {

@@ -73,8 +73,7 @@ namespace {
 
 // One setting made in the document; the change it makes, or none when the file already has it.
 Result<std::optional<Change>> apply_toml_setting(config::TomlDocument& document,
-                                                 const fs::path& path,
-                                                 const TomlSetting& setting) {
+                                                 const fs::path& path, const TomlSetting& setting) {
   const config::TomlKeyPath& keys = setting.keys;
   const std::optional<config::TomlValue>& value = setting.value;
   for (std::size_t depth = 1; depth < keys.size(); ++depth) {
@@ -110,7 +109,8 @@ Result<std::optional<Change>> apply_toml_setting(config::TomlDocument& document,
       }
     }
   }
-  return std::optional<Change>(Change{path, ChangeKind::toml, keys, old ? Json(*old) : Json(nullptr)});
+  return std::optional<Change>(
+      Change{path, ChangeKind::toml, keys, old ? Json(*old) : Json(nullptr)});
 }
 
 }  // namespace

@@ -575,11 +575,13 @@ TEST(TomlManyEditsTest, EditsOfSingleLinesAndNewSectionsDoNotReadTheWholeTextAga
   ASSERT_TRUE(doc) << doc.error();
   const std::size_t read_before = toml_bytes_read();
   for (const Edit& edit : edits) ASSERT_TRUE(edit(*doc));
-  // Each edit reads back only what it writes: all of them together read less than the text.
-  EXPECT_LT(toml_bytes_read() - read_before, text.size());
-  // The check before writing reads it whole once (a text this small is one piece).
-  ASSERT_TRUE(doc->check());
+  // Each edit reads back only what it writes. The new provider section goes right after the
+  // line added to the last server, so the text is made whole and read once before it: 603 edits
+  // read the text about twice, not once each.
   EXPECT_LT(toml_bytes_read() - read_before, 2 * text.size());
+  // The check before writing reads it whole once more (a text this small is one piece).
+  ASSERT_TRUE(doc->check());
+  EXPECT_LT(toml_bytes_read() - read_before, 3 * text.size());
   EXPECT_EQ(doc->text(), edited_one_by_one(text, edits));
   EXPECT_TRUE(parsed(doc->text()).root() == doc->root());
 }
@@ -611,6 +613,26 @@ TEST(TomlManyEditsTest, ABigTextIsCheckedWhereTheEditsWrote) {
       EXPECT_LT(read, text.size() / 2);
     }
     EXPECT_EQ(doc->text(), edited_one_by_one(text, edits));
+  }
+}
+
+// New lines end as the text's first line does, also when an edit before has changed which line
+// that is.
+TEST(TomlManyEditsTest, ANewLineEndsAsTheFirstLineOfTheEditedText) {
+  const std::vector<Edit> edits = {
+      [](TomlDocument& d) { return d.remove({"first"}); },
+      [](TomlDocument& d) {
+        return d.set({"t", "model"}, TomlValue::string("new"));
+      },
+      [](TomlDocument& d) {
+        return d.set({"t", "effort"}, TomlValue::string("high"));
+      },
+  };
+  for (const char* text : {"first = 1\nm = 2 # crlf\r\n[t]\n", "first = 1\r\nm = 2\n[t]\r\n"}) {
+    SCOPED_TRACE(text);
+    TomlDocument doc = parsed(text);
+    for (const Edit& edit : edits) ASSERT_TRUE(edit(doc));
+    EXPECT_EQ(doc.text(), edited_one_by_one(text, edits));
   }
 }
 
