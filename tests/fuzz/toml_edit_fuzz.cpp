@@ -288,10 +288,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       // A key made from nothing and removed again leaves the text as it was, when the text
       // ends with one line break: a last line without one gets it when something is added
-      // after it, and a blank last line reads as the separator added before a new section.
+      // after it, and a blank last line (nothing but spaces and tabs) reads as the separator
+      // added before a new section.
       std::string_view body = text;
       if (body.ends_with('\n')) body.remove_suffix(body.ends_with("\r\n") ? 2 : 1);
-      const bool plain_end = text.empty() || (body.size() < text.size() && !body.ends_with('\n'));
+      const std::string_view last_line = body.substr(body.rfind('\n') + 1);
+      const bool plain_end =
+          text.empty() || (body.size() < text.size() &&
+                           last_line.find_first_not_of(" \t\r") != std::string_view::npos);
       // Not yet so for the first root key of a text that has only sections: it is added with
       // a blank line before the first header, and that blank line stays when it is removed.
       const bool first_root_pair = path.size() == 1 && !value.is_table() && !has_root_pair(before);
