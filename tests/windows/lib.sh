@@ -13,7 +13,7 @@ wine_test_setup() {
   # Headless: a message box kovra.exe shows returns at once, as if answered at once, instead
   # of waiting for a click (use_virtual_screen gives it a screen to stay up on).
   unset DISPLAY WAYLAND_DISPLAY
-  trap 'wineserver -k >/dev/null 2>&1 || true; [[ -z ${screen:-} ]] || kill "$screen"; rm -rf "$work"' EXIT
+  trap wine_test_cleanup EXIT
   wine64 wineboot -i >/dev/null 2>&1
 }
 
@@ -31,6 +31,14 @@ use_virtual_screen() {
   done
   [[ -s $work/display ]] || fail "no virtual screen"
   export DISPLAY=:$(cat "$work/display")
+}
+
+# At the end, passed or failed: the page held, the Wine server, the screen and the folder go.
+wine_test_cleanup() {
+  [[ -z ${holder:-} ]] || kill "$holder" 2>/dev/null || true
+  wineserver -k >/dev/null 2>&1 || true
+  [[ -z ${screen:-} ]] || kill "$screen" 2>/dev/null || true
+  rm -rf "$work"
 }
 
 fail() {
@@ -111,6 +119,7 @@ page_shown() {
 close_page() {
   kill -TERM "$holder" 2>/dev/null || true
   wait "$holder" 2>/dev/null || true
+  holder=
 }
 
 # Waits up to SECONDS for kovra.exe (`first`) to end, then checks its exit status is STATUS.
