@@ -24,6 +24,12 @@ async function afterPlanFix() {
   refreshAcct();
 }
 
+// The sign-in links of the answers shown so far follow the account: an answer drawn while signed
+// out no longer offers to sign in once the user has.
+function showPlanLogins(signedIn) {
+  for (const link of document.querySelectorAll('.plan-login')) link.hidden = signedIn;
+}
+
 // Fills `box` with the plan card: head, note, the fixes with a button each and one for all.
 function renderPlan(box, plan, followUp) {
   box.hidden = false;
@@ -36,8 +42,10 @@ function renderPlan(box, plan, followUp) {
   box.append(head);
   if (plan.note) {
     const text = el('p', 'plan-note', plan.note);
-    if (String(plan.note).includes('登录') && !(state.acct && state.acct.signed_in)) {
-      text.append(' ', btn('link', '登录 / 注册', () => openLogin('register')));
+    if (String(plan.note).includes('登录')) {
+      const link = btn('link plan-login', '登录 / 注册', () => openLogin('register'));
+      link.hidden = !!(state.acct && state.acct.signed_in);
+      text.append(' ', link);
     }
     box.append(text);
   }

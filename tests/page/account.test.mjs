@@ -173,6 +173,29 @@ describe('account dialog', () => {
     });
   });
 
+  test('an answer drawn while signed out stops offering to sign in once signed in, and offers it again after 退出', async () => {
+    const accounts = [{ email: 'user@b.co', password: 'pass word!', balance: 150, keys: [] }];
+    await withAccountPage(accounts, async ({ page }) => {
+      await page.click('#checkBtn');
+      const link = '#chat .bubble-reply .plan-note button';
+      await page.waitForSelector(link, { timeout: 60000 });
+      assert.equal(await text(page, link), '登录 / 注册');
+
+      // The link opens the dialog on registration; this user already has an account.
+      await page.click(link);
+      await page.click('#lgTabPassword');
+      await page.fill('#lgEmail', 'user@b.co');
+      await page.fill('#lgPw', 'pass word!');
+      await page.press('#lgPw', 'Enter');
+      await page.waitForFunction(() => !document.getElementById('lgDlg').open);
+      assert.equal(await page.isVisible(link), false);
+
+      await page.click('#lgOut');
+      await page.waitForFunction(() => document.getElementById('userChip').hidden);
+      assert.equal(await page.isVisible(link), true);
+    });
+  });
+
   test('a failed code request shows the service\'s text and replaces the captcha', async () => {
     await withAccountPage([{ email: 'user@b.co', password: 'pass word!', balance: 0 }], async ({ page, service }) => {
       await page.click('#lgOpen');
