@@ -3,19 +3,24 @@
 // Offers: renderPlan, afterPlanFix, fixDone
 'use strict';
 
-// A fix of a plan card is done: its button says so and stays disabled. Once every fix of the card
+// A fix is done: its button says so and stays disabled. Once every fix of the card
 // is done, the button for all of them is not offered any more either (a new check brings a new
 // card).
 function fixDone(button) {
-  button.textContent = '已完成';
-  button.dataset.hold = '1';
-  button.disabled = true;
+  markDone(button);
   const card = button.closest('.plan');
   const all = card && card.querySelector('.plan-all button');
   if (!all || ![...card.querySelectorAll('.plan-fixes button')].every((b) => b.dataset.hold)) return;
-  all.textContent = '已完成';
-  all.dataset.hold = '1';
-  all.disabled = true;
+  markDone(all);
+}
+
+// A button whose work is done says so, in a look that stays readable (not the faded look of a
+// button that cannot be used yet).
+function markDone(button) {
+  button.textContent = '已完成';
+  button.dataset.hold = '1';
+  button.disabled = true;
+  button.classList.add('done');
 }
 
 // What follows every use of a plan card's buttons: the records, then the account (balance).

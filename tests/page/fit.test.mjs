@@ -370,6 +370,33 @@ describe('how the page fits the window', () => {
     });
   });
 
+  test('a done fix reads "已完成" clearly in every look, not faded like a button not usable yet', async () => {
+    await withMachine(async ({ page }) => {
+      await check(page);
+      const card = '#chat .bubble-reply .plan';
+      await page.click(card + ' .plan-all button');
+      await page.waitForFunction((sel) => [...document.querySelectorAll(sel)].some((b) => b.textContent === '已完成'),
+        card + ' .plan-fixes button');
+      for (const look of LOOKS) {
+        await page.evaluate(() => show('import'));
+        await page.click(`label.client-card.${look['kovra-client'] || 'codex'}`);
+        if (await page.evaluate(() => document.documentElement.dataset.tone) !== look['kovra-tone']) await page.click('#toneBtn');
+        await page.evaluate(() => show('home'));
+        await settled(page);
+        const done = await page.evaluate((sel) => {
+          const button = [...document.querySelectorAll(sel)].find((b) => b.textContent === '已完成');
+          let opacity = 1;
+          for (let node = button; node; node = node.parentElement) opacity *= Number(getComputedStyle(node).opacity);
+          let ground = button;
+          while (ground && /, 0\)$|transparent/.test(getComputedStyle(ground).backgroundColor)) ground = ground.parentElement;
+          return { opacity, text: getComputedStyle(button).color, ground: getComputedStyle(ground || document.body).backgroundColor };
+        }, card + ' .plan-fixes button');
+        assert.equal(done.opacity, 1, lookName(look));
+        assert.ok(contrast(done.text, done.ground) >= 4.5, `${lookName(look)}: ${done.text} on ${done.ground}`);
+      }
+    });
+  });
+
   test('a connected tool\'s status tag keeps the model and its key hint on one line, level in both cards', async () => {
     await withFit(async ({ page }) => {
       await page.route('**/invoke/status', (route) => route.fulfill({ json: [
