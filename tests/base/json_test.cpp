@@ -89,9 +89,10 @@ TEST(JsonObjectTest, ANameGivenAgainKeepsItsPlaceAndTakesTheLastValue) {
 }
 
 // Random edits of one object, checked after each against a plain list of entries: the object
-// finds what the list holds, in the list's order, as it grows past the size at which it keeps
-// an index and shrinks below it again.
+// finds what the list holds, where the list holds it, as it grows past the size at which it
+// keeps an index and shrinks below it again, twice.
 TEST(JsonObjectTest, EditsKeepTheKeysFindable) {
+  constexpr std::uint32_t kKeys = 200;
   std::mt19937 random(20240611);
   std::vector<std::pair<std::string, int>> model;
   Json object = Json::object();
@@ -99,11 +100,12 @@ TEST(JsonObjectTest, EditsKeepTheKeysFindable) {
   auto model_find = [&](const std::string& key) {
     return std::find_if(model.begin(), model.end(), [&](const auto& e) { return e.first == key; });
   };
-  for (int step = 0; step < 6000; ++step) {
-    // Mostly growth in the first half, mostly removal in the second.
+  std::size_t largest = 0;
+  for (int step = 0; step < 2400; ++step) {
+    // Mostly growth in the first half of each round, mostly removal in the second.
     const std::uint32_t action = random() % 10;
-    const std::string key = key_of(random() % 300);
-    const bool growing = step % 3000 < 1500;
+    const std::string key = key_of(random() % kKeys);
+    const bool growing = step % 1200 < 600;
     if (action < (growing ? 6u : 2u)) {
       object[key] = step;
       if (auto found = model_find(key); found != model.end()) {
@@ -112,12 +114,13 @@ TEST(JsonObjectTest, EditsKeepTheKeysFindable) {
         model.emplace_back(key, step);
       }
     } else if (action < 8) {
-      EXPECT_EQ(object.erase(key), model_find(key) != model.end() ? 1u : 0u);
-      if (auto found = model_find(key); found != model.end()) model.erase(found);
+      auto found = model_find(key);
+      EXPECT_EQ(object.erase(key), found != model.end() ? 1u : 0u);
+      if (found != model.end()) model.erase(found);
     } else if (action == 8 && !model.empty()) {
       // A run of entries taken out at once.
       const std::size_t from = random() % model.size();
-      const std::size_t to = std::min(model.size(), from + 1 + random() % 5);
+      const std::size_t to = std::min<std::size_t>(model.size(), from + 1 + random() % 5);
       object.erase(std::next(object.begin(), static_cast<std::ptrdiff_t>(from)),
                    std::next(object.begin(), static_cast<std::ptrdiff_t>(to)));
       model.erase(model.begin() + static_cast<std::ptrdiff_t>(from),
@@ -127,19 +130,25 @@ TEST(JsonObjectTest, EditsKeepTheKeysFindable) {
       Json copy = object;
       object = std::move(copy);
     }
+    largest = std::max(largest, model.size());
     ASSERT_EQ(object.size(), model.size()) << "step " << step;
-    std::size_t i = 0;
-    for (auto it = object.begin(); it != object.end(); ++it, ++i) {
-      ASSERT_EQ(it.key(), model[i].first) << "step " << step;
-      ASSERT_EQ(it.value(), model[i].second) << "step " << step;
+    std::vector<std::ptrdiff_t> place(kKeys, -1);
+    for (std::size_t i = 0; i < model.size(); ++i) {
+      place[std::stoul(model[i].first.substr(3))] = static_cast<std::ptrdiff_t>(i);
     }
-    for (std::uint32_t n = 0; n < 300; ++n) {
+    for (std::uint32_t n = 0; n < kKeys; ++n) {
       const std::string probe = key_of(n);
-      auto found = model_find(probe);
-      ASSERT_EQ(object.contains(probe), found != model.end()) << "step " << step << " " << probe;
-      if (found != model.end()) ASSERT_EQ(object.find(probe).key(), probe);
+      auto found = object.find(probe);
+      if (place[n] < 0) {
+        ASSERT_EQ(found, object.end()) << "step " << step << " " << probe;
+      } else {
+        ASSERT_EQ(std::distance(object.begin(), found), place[n]) << "step " << step;
+        ASSERT_EQ(found.value(), model[static_cast<std::size_t>(place[n])].second);
+      }
     }
   }
+  EXPECT_GT(largest, 48u);
+  EXPECT_LT(model.size(), 32u);
   object.clear();
   EXPECT_FALSE(object.contains(key_of(1)));
   object[key_of(1)] = 1;
