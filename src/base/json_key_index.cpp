@@ -52,6 +52,7 @@ KeyIndex& KeyIndex::operator=(const KeyIndex& other) {
 }
 
 KeyIndex& KeyIndex::operator=(KeyIndex&& other) noexcept {
+  if (this == &other) return *this;
   slots_ = std::move(other.slots_);
   mask_ = other.mask_;
   other.mask_ = 0;
