@@ -1,6 +1,6 @@
 // The plan card: the answer of the one-click check and of one-click Chinese, with a button per
 // fix and one for all of them.
-// Offers: renderPlan, afterPlanFix, fixDone
+// Offers: renderPlan, afterPlanFix, fixDone, showPlanLogins
 'use strict';
 
 // A fix is done: its button says so and stays disabled. Once every fix of the card
