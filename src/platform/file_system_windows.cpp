@@ -101,6 +101,44 @@ Result<void> write_file_synced(const std::filesystem::path& path, std::string_vi
   return {};
 }
 
+Result<void> create_file_synced(const std::filesystem::path& path, std::string_view bytes,
+                                std::optional<unsigned> bits) {
+  // CREATE_NEW refuses whatever is at the name, and FILE_FLAG_OPEN_REPARSE_POINT keeps a link
+  // or junction there from being followed: what it leads to is never opened.
+  Handle file;
+  file.value = ::CreateFileW(path.c_str(), GENERIC_WRITE | DELETE,
+                             FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file.value == INVALID_HANDLE_VALUE) return last_error_failure();
+  // A device name (NUL, COM1) opens the device, whatever the disposition; nothing was made.
+  if (::GetFileType(file.value) != FILE_TYPE_DISK) return fail(std::string(kNotRegularFileText));
+  // Through the handle, so that it is this file that goes, whatever is at the name by now.
+  auto undo = [&](DWORD error) {
+    FILE_DISPOSITION_INFO gone{TRUE};
+    ::SetFileInformationByHandle(file.value, FileDispositionInfo, &gone, sizeof gone);
+    return fail(windows_error_text(error));
+  };
+  const char* data = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(left, 1u << 30));
+    DWORD written = 0;
+    if (!::WriteFile(file.value, data, chunk, &written, nullptr)) return undo(::GetLastError());
+    data += written;
+    left -= written;
+  }
+  if (!::FlushFileBuffers(file.value)) return undo(::GetLastError());
+  // Bits without the owner's write bit are the read-only attribute (zero times: unchanged).
+  if (bits && (*bits & 0200u) == 0) {
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes = FILE_ATTRIBUTE_READONLY;
+    if (!::SetFileInformationByHandle(file.value, FileBasicInfo, &basic, sizeof basic)) {
+      return undo(::GetLastError());
+    }
+  }
+  return {};
+}
+
 std::optional<unsigned> permission_bits(const std::filesystem::path& path) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
   if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
@@ -161,6 +199,15 @@ EntryKind entry_kind(const std::filesystem::path& path) {
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? EntryKind::folder : EntryKind::other;
 }
 
+// The attributes of the entry itself: GetFileAttributesW does not follow a reparse point.
+OwnKind own_entry_kind(const std::filesystem::path& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return OwnKind::missing;
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return OwnKind::link;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return OwnKind::folder;
+  return is_special_file(path) ? OwnKind::special : OwnKind::file;
+}
+
 // Through CreateDirectoryW rather than std::filesystem, whose errors here are the C runtime's
 // English words instead of the system's message in the user's language.
 Result<void> make_folder(const std::filesystem::path& path) {
@@ -178,6 +225,12 @@ Result<void> remove_entry(const std::filesystem::path& path) {
     const DWORD error = ::GetLastError();
     if (missing_error(error)) return {};
     return fail(windows_error_text(error));
+  }
+  // Windows deletes no read-only file. A link's own attribute is left alone: clearing it by
+  // name could reach what the link leads to.
+  const bool plain_file = !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+  if (plain_file && (attributes & FILE_ATTRIBUTE_READONLY)) {
+    (void)::SetFileAttributesW(path.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
   }
   const BOOL removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? ::RemoveDirectoryW(path.c_str())
                                                                : ::DeleteFileW(path.c_str());

@@ -1,0 +1,188 @@
+// The temporary names beside every file the program writes, taken before it writes: a link left
+// there (pointing at a file of the user's, at nothing, at a folder), a stale file or an empty
+// folder. Real commands run through the command table on a home with the tools' real files; each
+// write must land as a plain file of its own in the tool's place and leave everything the link
+// leads to as it was.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+
+#include "base/path_text.h"
+#include "base/text.h"
+#include "config/files.h"
+#include "platform/file_system.h"
+#include "support/command_call.h"
+#include "support/fake_outside.h"
+#include "support/scoped_endpoints.h"
+#include "support/test_support.h"
+
+namespace kovra::config {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::call_command;
+using testing::read_file;
+using testing::write_file;
+
+using Files = std::map<std::string, std::string>;  // path below the home → bytes
+
+fs::path fixture_home() {
+  return fs::path(KOVRA_SOURCE_DIR) / "tests" / "config" / "fixtures" / "nothing_lost" / "home";
+}
+
+// The commands of one session: both tools imported, a provider saved, a fix applied to a file
+// the import leaves alone (so that the fix's own writes meet a name of their own).
+const std::vector<std::pair<std::string, std::string>> kCommands = {
+    {"import_config", R"({"req":{"key":"sk-kovra-0123456789","claude_model":"claude-sonnet-4-5",)"
+                      R"("codex_model":"gpt-5","models":["gpt-5","o3"]}})"},
+    {"save_provider", R"({"provider":["Relay","https://r.example.com/v1",""]})"},
+    {"apply_fix", R"({"id":"codex_proxy","params":{"url":"http://127.0.0.1:7897"}})"},
+};
+
+Files files_below(const fs::path& root) {
+  Files files;
+  for (const auto& [rel, bytes] : testing::snapshot_tree(root)) {
+    if (!ends_with(rel, "/")) files[rel] = bytes;
+  }
+  return files;
+}
+
+std::string with_home_named(std::string text, const std::string& home) {
+  for (std::size_t at = text.find(home); at != std::string::npos; at = text.find(home, at)) {
+    text.replace(at, home.size(), "HOME");
+  }
+  return text;
+}
+
+// A fix record's saved copies lie in a folder named by the time of the fix, and are made new
+// there, with no temporary name: not compared between runs.
+bool record_copy(const std::string& rel) {
+  return starts_with(rel, ".kovra/backup/fixes/") && rel != ".kovra/backup/fixes/manifest.json";
+}
+
+class TemporaryNamesTest : public ::testing::Test {
+ protected:
+  // The fixture copied into a fresh home.
+  void set_up_home() {
+    fs::copy(fixture_home(), home_->path(), fs::copy_options::recursive);
+    // The tools' files only, as they were: what the program writes is compared against them.
+    before_ = files_below(home_->path());
+  }
+  // Runs the session; the replies, and the files it wrote (new or changed) with their bytes,
+  // the home's own path in them replaced so that two homes compare.
+  std::vector<std::string> run_session() {
+    std::vector<std::string> replies;
+    for (const auto& [name, args] : kCommands) {
+      auto reply = call_command(name, args);
+      EXPECT_TRUE(reply) << name << ": " << reply.error();
+      replies.push_back(reply ? *reply : "failed: " + reply.error());
+    }
+    return replies;
+  }
+  Files written() const {
+    Files changed;
+    for (auto& [rel, bytes] : files_below(home_->path())) {
+      auto old = before_.find(rel);
+      if ((old != before_.end() && old->second == bytes) || record_copy(rel)) continue;
+      changed[rel] = with_home_named(bytes, path_utf8(home_->path()));
+    }
+    return changed;
+  }
+  void new_home() {
+    home_.reset();
+    home_.emplace();
+  }
+
+  std::optional<testing::TestHome> home_{std::in_place};
+  testing::ScopedEndpoints nowhere_{[](net::Endpoints& e) {
+    testing::point_everything_at(
+        e, "http://127.0.0.1:" + std::to_string(testing::closed_loopback_port()));
+  }};
+  Files before_;
+};
+
+// What can be left at a temporary name, and what must still be true of the world outside the
+// home afterwards.
+struct Planted {
+  const char* name;
+  std::function<void(const fs::path& temporary, const fs::path& outside)> plant;
+};
+
+const std::vector<Planted>& planted_kinds() {
+  static const std::vector<Planted> kinds = {
+#ifndef _WIN32
+      {"link to a file of the user's",
+       [](const fs::path& temporary, const fs::path& outside) {
+         fs::create_symlink(outside / "notes" / "victim.txt", temporary);
+       }},
+      {"link to nothing",
+       [](const fs::path& temporary, const fs::path& outside) {
+         fs::create_symlink(outside / "notes" / "absent.txt", temporary);
+       }},
+      {"link to a folder",
+       [](const fs::path& temporary, const fs::path& outside) {
+         fs::create_symlink(outside / "project", temporary);
+       }},
+#endif
+      {"stale file",
+       [](const fs::path& temporary, const fs::path&) { write_file(temporary, "{\"half\": "); }},
+      {"empty folder",
+       [](const fs::path& temporary, const fs::path&) { fs::create_directories(temporary); }},
+  };
+  return kinds;
+}
+
+TEST_F(TemporaryNamesTest, EveryWriteMakesANewPlainFileWhateverIsAtItsTemporaryName) {
+  // A first session learns which files the program writes, and how.
+  set_up_home();
+  const std::vector<std::string> expected_replies = run_session();
+  const Files expected = written();
+  ASSERT_GT(expected.size(), 8u);  // the tools' files, backups, history, providers, fix record
+  for (const char* rel : {".codex/auth.json", ".codex/config.toml", ".claude/settings.json",
+                          ".claude.json", ".kovra/history.json", ".kovra/providers.json",
+                          ".kovra/backup/fixes/manifest.json", ".codex/.env"}) {
+    EXPECT_TRUE(expected.count(rel)) << rel;
+  }
+
+  for (const Planted& kind : planted_kinds()) {
+    SCOPED_TRACE(kind.name);
+    new_home();
+    set_up_home();
+    testing::TempDir outside;
+    write_file(outside / "notes" / "victim.txt", "my notes\n");
+    write_file(outside / "project" / "main.c", "int main() {}\n");
+    const auto outside_before = testing::snapshot_tree(outside.path());
+    const auto victim_bits = platform::permission_bits(outside / "notes" / "victim.txt");
+    std::vector<fs::path> temporaries;
+    for (const auto& [rel, bytes] : expected) {
+      const fs::path temporary = temporary_sibling(home_->path() / utf8_path(rel));
+      if (platform::own_entry_kind(temporary) != platform::OwnKind::missing) continue;
+      fs::create_directories(temporary.parent_path());
+      kind.plant(temporary, outside.path());
+      temporaries.push_back(temporary);
+    }
+
+    EXPECT_EQ(run_session(), expected_replies);
+    // Outside the home nothing was written, made or had its bits changed.
+    EXPECT_EQ(testing::snapshot_tree(outside.path()), outside_before);
+    EXPECT_EQ(platform::permission_bits(outside / "notes" / "victim.txt"), victim_bits);
+    // In the home: each file written is a plain file with the same content as the first time,
+    // and nothing is left at the temporary names.
+    const Files now = written();
+    for (const auto& [rel, bytes] : expected) {
+      const fs::path target = home_->path() / utf8_path(rel);
+      EXPECT_EQ(platform::own_entry_kind(target), platform::OwnKind::file) << rel;
+      // History and fix records carry the time of the run.
+      if (rel == ".kovra/history.json" || rel == ".kovra/backup/fixes/manifest.json") continue;
+      EXPECT_EQ(now.count(rel) ? now.at(rel) : "<unchanged>", bytes) << rel;
+    }
+    for (const fs::path& temporary : temporaries) {
+      EXPECT_EQ(platform::own_entry_kind(temporary), platform::OwnKind::missing)
+          << path_utf8(temporary);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kovra::config
