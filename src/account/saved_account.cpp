@@ -1,7 +1,6 @@
 #include "account/saved_account.h"
 
 #include <random>
-#include <system_error>
 
 #include "base/path_text.h"
 #include "base/text.h"
@@ -85,11 +84,14 @@ Result<void> save_account(const Saved& saved) {
   return {};
 }
 
-void clear_saved_account() {
+Result<void> clear_saved_account() {
   auto path = account_file_path();
-  if (!path) return;
-  std::error_code ec;
-  fs::remove(*path, ec);
+  if (!path) return {};
+  // The entry itself goes, whatever it is; one that stays is told in the system's words.
+  if (auto removed = platform::remove_entry(*path); !removed) {
+    return fail(fmt("无法删除登录信息 {}：{}", config::display_path(*path), removed.error()));
+  }
+  return {};
 }
 
 std::optional<std::string> saved_gpt_key() {

@@ -218,7 +218,7 @@ Result<Json> account_me() {
   auto me = service_request("/api/auth/me", std::nullopt, false, saved->token);
   if (!me) {
     if (me.error().find("过期") != std::string::npos) {
-      clear_saved_account();
+      (void)clear_saved_account();
       return signed_out_status();
     }
     return fail(me.error());
@@ -229,7 +229,7 @@ Result<Json> account_me() {
   if (!me->json) return fail(service_unreachable_message());
   const Json user = member_or_null(me->body, "user");
   if (user.is_null()) {
-    clear_saved_account();
+    (void)clear_saved_account();
     return signed_out_status();
   }
   if (!saved->gpt_key) {
@@ -240,11 +240,13 @@ Result<Json> account_me() {
   return build_account_status(user, *saved);
 }
 
-Json account_logout() {
+Result<Json> account_logout() {
   if (auto saved = load_saved_account()) {
     (void)service_request("/api/auth/logout", std::nullopt, true, saved->token);
   }
-  clear_saved_account();
+  // The service's answer does not matter, but a sign-in left on the disk does: it keeps the
+  // session and the relay keys for whoever uses this machine next.
+  TRY(clear_saved_account());
   return nullptr;
 }
 

@@ -4,10 +4,18 @@
 
 #include "account/account_fixture.h"
 #include "account/service_request.h"
+#include "base/path_text.h"
 #include "base/text.h"
 #include "platform/environment.h"
+#include "support/test_system.h"
 
 #include <set>
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/wide_text.h"
+#endif
 
 namespace kovra::account {
 namespace {
@@ -396,6 +404,32 @@ TEST_F(SignInTest, LogoutTellsTheServiceAndForgetsTheSignIn) {
                   {FakeReply::json(200, {}).cut_at(FakeReply::Cut::before_head)});
   EXPECT_TRUE(call_ok("account_logout").is_null());
   EXPECT_FALSE(fs::exists(account_file()));
+}
+
+// A sign-out that did not happen says so, in the system's words: the saved sign-in holds the
+// session and the relay keys for whoever uses the machine next.
+TEST_F(SignInTest, ASignInThatCannotBeDeletedRejectsTheLogout) {
+  add_user();
+  password_login("u@b.co", "pass word!");
+#ifdef _WIN32
+  // Another program (a scanner, a backup tool) has the file open: it can be read, not deleted.
+  testing::HeldFile held(account_file(), true);
+  const std::string why = platform::windows_error_text(ERROR_SHARING_VIOLATION);
+#else
+  // Here the system deletes any file of a folder it may write to, and the tests run as root: the
+  // entry that stays is a folder with something in it in the file's place.
+  fs::remove(account_file());
+  testing::write_file(account_file() / "record", "kept");
+  const std::string why = testing::folder_not_empty_text();
+#endif
+  EXPECT_EQ(call_error("account_logout"),
+            "无法删除登录信息 " + path_utf8(account_file()) + "：" + why);
+#ifdef _WIN32
+  // Still the sign-in: the wizard would still be handed its keys.
+  EXPECT_EQ(call_ok("account_keys")["gpt"], "sk-gpt-aaaabbbbccccdddd9876");
+#else
+  EXPECT_EQ(testing::read_file(account_file() / "record"), "kept");
+#endif
 }
 
 TEST(AccountStatusTest, ReadsTheUserObjectCarefully) {
