@@ -432,6 +432,37 @@ TEST_F(SignInTest, ASignInThatCannotBeDeletedRejectsTheLogout) {
 #endif
 }
 
+// A busy or broken service is no expired sign-in, whatever its words: the sign-in and its keys
+// stay and the command is refused with the service's text. For the other refusals the words
+// still decide.
+TEST_F(SignInTest, ABusyOrBrokenServiceNeverSignsOut) {
+  add_user();
+  password_login("u@b.co", "pass word!");
+  const std::string saved = testing::read_file(account_file());
+  struct Case {
+    FakeReply reply;
+    std::string error;
+  };
+  const Case cases[] = {
+      {FakeReply::json(429, {{"error", "请求过多，令牌未过期"}}), "请求过多，令牌未过期"},
+      {FakeReply::json(500, {{"error", "登录已过期"}}), "登录已过期"},
+      {FakeReply::json(503, {{"error", "维护中，过期的会话稍后清理"}}),
+       "维护中，过期的会话稍后清理"},
+      {FakeReply::json(599, {{"error", "过期"}}), "过期"},
+      {FakeReply::text(502, "<html>bad gateway</html>", "text/html"), "请求失败（HTTP 502）"},
+  };
+  for (const Case& c : cases) {
+    service_.script("GET", "/api/auth/me", {c.reply});
+    EXPECT_EQ(call_error("account_me"), c.error) << c.reply.status;
+    EXPECT_EQ(testing::read_file(account_file()), saved) << c.reply.status;
+  }
+  EXPECT_EQ(call_ok("account_keys")["gpt"], "sk-gpt-aaaabbbbccccdddd9876");
+
+  service_.script("GET", "/api/auth/me", {FakeReply::json(403, {{"error", "会话已过期"}})});
+  EXPECT_EQ(call_ok("account_me"), signed_out_status());
+  EXPECT_FALSE(fs::exists(account_file()));
+}
+
 TEST(AccountStatusTest, ReadsTheUserObjectCarefully) {
   const Saved saved{"t", "saved@b.co", std::string(36, 'x') + "9876", std::nullopt};
   struct Case {
