@@ -15,7 +15,10 @@ function renderAcct(status) {
   if (signedIn) {
     const email = String(status.email || '');
     const at = email.indexOf('@');
-    $('userMail').textContent = at > 0 ? email[0] + '***@' + email.slice(at + 1) : email;
+    const shown = at > 0 ? email[0] + '***@' + email.slice(at + 1) : email;
+    $('userMail').textContent = shown;
+    // A long address is cut short in the header: the pointer shows all of it.
+    $('userMail').title = shown;
     $('userBal').textContent = '余额 ' + fmtCny(status.balance_cents);
   }
   updateAcctKeyRow();
@@ -37,12 +40,10 @@ async function refreshAcct() {
   }
 }
 
-function setLgMode(mode) {
-  lg.mode = mode;
+// The tabs, rows, labels and texts of a mode.
+function drawLgMode(mode) {
   const register = mode === 'register';
-  for (const tab of document.querySelectorAll('#lgDlg .tab')) {
-    tab.setAttribute('aria-selected', String(tab.dataset.lg === mode));
-  }
+  selectTab($('lgTabs'), (tab) => tab.dataset.lg === mode);
   $('lgCapRow').hidden = mode === 'password';
   $('lgCodeRow').hidden = mode === 'password';
   $('lgPwRow').hidden = mode === 'code';
@@ -53,8 +54,36 @@ function setLgMode(mode) {
   $('lgSub').textContent = register ? '填写邀请码可领 ¥1，注册后 AI 检测和一键中文立即可用'
     : '和 ' + host(SERVICE) + ' 是同一个账号';
   $('lgSubmit').textContent = register ? '注册并登录' : '登录';
+}
+
+function setLgMode(mode) {
+  lg.mode = mode;
+  drawLgMode(mode);
   note('lgMsg', '');
   if (mode !== 'password') loadCaptcha();
+}
+
+// The dialog stands where its longest form, the registration with a line of message, would stand
+// in the middle of the window, whatever the mode: its top, and the tab row under the pointer, stay
+// put when the user switches between the three ways in. The longest form is drawn and measured
+// and the mode drawn again before the engine paints.
+function placeLgDlg() {
+  const dialog = $('lgDlg');
+  if (!dialog.open) return;
+  const message = $('lgMsg');
+  const text = message.textContent;
+  if (!text) message.textContent = '\u00a0';
+  dialog.style.marginTop = '';
+  dialog.style.maxHeight = '';
+  drawLgMode('register');
+  const tallest = dialog.offsetHeight;
+  drawLgMode(lg.mode);
+  message.textContent = text;
+  const top = Math.max(10, Math.floor((innerHeight - tallest) / 2));
+  dialog.style.marginTop = top + 'px';
+  dialog.style.marginBottom = '0';
+  // A longer message than one line scrolls inside the dialog rather than past the window's edge.
+  dialog.style.maxHeight = 'calc(100vh - ' + (top + 10) + 'px)';
 }
 
 async function loadCaptcha() {
@@ -73,10 +102,12 @@ async function loadCaptcha() {
 }
 
 // When what opened the dialog is gone afterwards ("登录 / 注册" hides once signed in), the focus
-// goes to the line that tells the outcome, or to the shown view's heading.
+// goes to the control the shown view names for it, else to the line that tells the outcome, or
+// to the view's heading.
 function openLogin(mode) {
   setLgMode(mode || 'password');
-  openModal($('lgDlg'), $('lgEmail'), viewSlot, viewHeading);
+  openModal($('lgDlg'), $('lgEmail'), viewResume, viewSlot, viewHeading);
+  placeLgDlg();
 }
 
 // The e-mail code button counts down its resend delay and holds itself disabled meanwhile (the
@@ -177,6 +208,8 @@ $('lgCancel').addEventListener('click', () => $('lgDlg').close());
 for (const tab of document.querySelectorAll('#lgDlg .tab')) {
   tab.addEventListener('click', () => setLgMode(tab.dataset.lg));
 }
+tabKeys($('lgTabs'), (tab) => setLgMode(tab.dataset.lg));
+addEventListener('resize', placeLgDlg);
 $('lgCapImg').addEventListener('click', loadCaptcha);
 $('lgCapImg').addEventListener('keydown', (e) => {
   if (e.key === 'Enter' || e.key === ' ') {

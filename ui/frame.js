@@ -148,10 +148,45 @@ function focusFirst(targets) {
     const node = typeof found === 'string' ? $(found) : found;
     if (!usable(node)) continue;
     if (node.tabIndex < 0 && !node.hasAttribute('tabindex')) node.setAttribute('tabindex', '-1');
-    node.focus();
+    node.focus({ preventScroll: true });
+    reveal(node);
     return;
   }
 }
+
+// Room kept around what is revealed, for its focus ring.
+const REVEAL_MARGIN = 8;
+
+// The height of the shade over the panel's bottom edge: the composer under the home view fades
+// the content out there (style.css).
+function panelShade() {
+  const dock = $('dock');
+  return dock.hidden ? 0 : parseFloat(getComputedStyle(dock).getPropertyValue('--fade')) || 0;
+}
+
+// Scrolls the panel just enough that `node`, when it is in the panel, shows whole and clear of
+// the shade; one taller than the room there is shown from its top.
+function reveal(node) {
+  const panel = $('panel');
+  if (!node || !panel.contains(node) || node.getClientRects().length === 0) return;
+  const box = node.getBoundingClientRect();
+  const edge = panel.getBoundingClientRect().top + panel.clientTop;
+  const top = edge + REVEAL_MARGIN;
+  const bottom = edge + panel.clientHeight - panelShade() - REVEAL_MARGIN;
+  if (box.top < top || box.height > bottom - top) panel.scrollTop += box.top - top;
+  else if (box.bottom > bottom) panel.scrollTop += box.bottom - bottom;
+}
+
+// What the Tab key moves to is shown whole: the engines stop scrolling once a control is partly
+// in view (WebKitGTK does not scroll to a field at all). Focus given by the pointer scrolls
+// nothing, so that a press never ends beside what it pressed; the page's own focus moves call
+// reveal themselves.
+let byKeys = false;
+document.addEventListener('keydown', () => { byKeys = true; }, true);
+document.addEventListener('pointerdown', () => { byKeys = false; }, true);
+$('panel').addEventListener('focusin', (e) => {
+  if (byKeys) reveal(e.target);
+});
 
 // The controls whose focus holdFocus will place when their command ends: nothing else moves it.
 const guarded = new Set();
@@ -197,7 +232,8 @@ async function busy(button, action, ...instead) {
 const modals = new Map();
 
 function focusables(dialog) {
-  return [...dialog.querySelectorAll('button, input, select, textarea, [tabindex="0"]')].filter(usable);
+  return [...dialog.querySelectorAll('button, input, select, textarea, [tabindex="0"]')]
+    .filter((node) => usable(node) && node.tabIndex >= 0);
 }
 
 function setupModal(dialog) {
@@ -235,11 +271,19 @@ function openModal(dialog, first, ...instead) {
 
 // Asks `question` inside the page before a risky action; answers true when the user chose the
 // action (its button reads `yes`), false for "取消" or Escape. "取消" has the focus first, so that
-// a stray Enter does nothing harmful.
-function ask(question, yes) {
+// a stray Enter does nothing harmful. With a `title` the question has a heading, as the account
+// dialog has; `danger` marks an action that destroys something: its button is in the error colour.
+function ask(question, yes, { title = '', danger = false } = {}) {
   const dialog = $('askDlg');
+  $('askTitle').textContent = title;
+  $('askTitle').hidden = !title;
+  dialog.setAttribute('aria-labelledby', title ? 'askTitle' : 'askText');
+  if (title) dialog.setAttribute('aria-describedby', 'askText');
+  else dialog.removeAttribute('aria-describedby');
   $('askText').textContent = question;
   $('askYes').textContent = yes;
+  $('askYes').classList.toggle('danger', danger);
+  $('askYes').classList.toggle('primary', !danger);
   return new Promise((resolve) => {
     dialog.addEventListener('close', () => resolve(dialog.returnValue === 'yes'), { once: true });
     openModal(dialog, $('askNo'));
@@ -249,6 +293,36 @@ function ask(question, yes) {
 for (const dialog of document.querySelectorAll('dialog')) setupModal(dialog);
 $('askNo').addEventListener('click', () => $('askDlg').close(''));
 $('askYes').addEventListener('click', () => $('askDlg').close('yes'));
+
+// A row of tabs (role "tablist") as the keyboard expects one: only the selected tab is a stop of
+// the Tab key, so that Tab goes on into its panel; the arrow keys, Home and End move to another
+// tab and select it. `selectTab` marks the tab for which `isSelected` is true; `tabKeys` calls
+// `select` with the tab the keys moved to.
+function selectTab(row, isSelected) {
+  for (const tab of row.querySelectorAll('[role="tab"]')) {
+    const on = !!isSelected(tab);
+    tab.setAttribute('aria-selected', String(on));
+    tab.tabIndex = on ? 0 : -1;
+    if (on) {
+      const panel = $(tab.getAttribute('aria-controls'));
+      if (panel) panel.setAttribute('aria-labelledby', tab.id);
+    }
+  }
+}
+
+function tabKeys(row, select) {
+  row.addEventListener('keydown', (e) => {
+    const tabs = [...row.querySelectorAll('[role="tab"]')];
+    const at = tabs.indexOf(document.activeElement);
+    if (at < 0 || e.altKey || e.ctrlKey || e.metaKey) return;
+    const last = tabs.length - 1;
+    const to = { ArrowLeft: at > 0 ? at - 1 : last, ArrowRight: at < last ? at + 1 : 0, Home: 0, End: last }[e.key];
+    if (to === undefined) return;
+    e.preventDefault();
+    tabs[to].focus();
+    if (tabs[to].getAttribute('aria-selected') !== 'true') select(tabs[to]);
+  });
+}
 
 function progress(prefix, stages) {
   const box = $(prefix);
@@ -323,9 +397,11 @@ function viewButton(id) {
 // Views ----------------------------------------------------------------------------------
 
 // What each view's file tells the frame about it: `shown` runs on every showing (the view's
-// loader), `bar` says whether the action bar shows, `heading` gives the heading that takes the
-// focus when it is not the view's first one, `slot` the id of the view's main message line (a
-// text or a function), where what is done from outside the view (signing in) reports.
+// loader), `bar` says whether the action bar shows, `dock` whether the composer under the panel
+// does, `heading` gives the heading that takes the focus when it is not the view's first one,
+// `slot` the id of the view's main message line (a text or a function), where what is done from
+// outside the view (signing in) reports, and `resume` the id of the control that then takes the
+// focus when what had it is gone.
 const viewParts = new Map();
 
 function defineView(id, part) {
@@ -348,6 +424,7 @@ function show(id) {
     else nav.removeAttribute('aria-current');
   }
   $('bar').hidden = !(part.bar && part.bar());
+  $('dock').hidden = !part.dock;
   updateModeName();
   $('panel').scrollTop = 0;
   if (part.shown) part.shown();
@@ -359,6 +436,12 @@ function show(id) {
 function viewHeading() {
   const part = viewParts.get(state.view) || {};
   return part.heading ? part.heading() : document.querySelector('.view[data-view="' + state.view + '"] h1');
+}
+
+// The id of the control of the shown view that takes the focus after an action from outside it,
+// or null when it names none.
+function viewResume() {
+  return (viewParts.get(state.view) || {}).resume || null;
 }
 
 // The id of the shown view's main message line, or null when it has none.

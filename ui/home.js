@@ -46,8 +46,9 @@ async function runChecks() {
       }
       refreshAcct();
     });
-    reply.scrollIntoView({ block: 'nearest' });
-    ask.focus();
+    // The answer is shown from its first line; giving the focus back scrolls nothing.
+    reveal(reply);
+    ask.focus({ preventScroll: true });
   } finally {
     checking = false;
   }
@@ -110,11 +111,15 @@ async function loadFixes() {
     list.append(el('li', 'empty', '还没有做过一键修复。'));
     return;
   }
-  for (const record of records) {
+  const ids = records.map((record) => String(record.id));
+  for (const [at, record] of records.entries()) {
     const row = el('li', 'item');
     const text = el('div', 'item-text');
     text.append(el('b', '', record.title));
     text.append(el('small', '', fmtTime(record.time) + ' · ' + (record.files || []).join('、')));
+    // The list is drawn anew after an undo: the focus goes on to the record that followed this
+    // one (to this one again when the undo failed), else the one before it, else the heading.
+    const order = [ids[at], ...ids.slice(at + 1), ...ids.slice(0, at).reverse()];
     const undo = btn('btn sm', '撤回', () => busy(undo, async () => {
       try {
         note('fxMsg', await invoke('undo_fix', { id: record.id }), 'ok');
@@ -122,14 +127,36 @@ async function loadFixes() {
         note('fxMsg', errText(e), 'err');
       }
       await loadFixes();
-    }, 'fxMsg'));
+      // The outcome line under the records comes into sight (the focus, below, wins over it).
+      reveal($('fxMsg'));
+    }, () => undoButtonOf(order), 'fixHead'));
+    undo.dataset.record = ids[at];
     undo.setAttribute('aria-label', '撤回 ' + record.title);
     row.append(text, undo);
     list.append(row);
   }
 }
 
-defineView('home', { shown: loadFixes, slot: 'checkSum' });
+// The first of the records named by `ids` whose "撤回" can take the focus, or null.
+function undoButtonOf(ids) {
+  const buttons = new Map([...$('fixList').querySelectorAll('button[data-record]')].map((b) => [b.dataset.record, b]));
+  return ids.map((id) => buttons.get(id)).find(usable) || null;
+}
+
+// The composer's top edge fades the content out while more of the view lies below the panel's
+// edge: as it scrolls, and as the view or the window changes size.
+function markBeneath() {
+  const panel = $('panel');
+  $('dock').classList.toggle('beneath', panel.scrollTop + panel.clientHeight < panel.scrollHeight - 1);
+}
+
+// Signed in from here, the focus goes to the check that the sign-in makes available.
+defineView('home', { shown: loadFixes, slot: 'checkSum', dock: true, resume: 'checkBtn' });
+
+$('panel').addEventListener('scroll', markBeneath, { passive: true });
+const beneathWatch = new ResizeObserver(markBeneath);
+beneathWatch.observe($('panel'));
+beneathWatch.observe(document.querySelector('.view[data-view="home"]'));
 
 // The check starts from the button, the form, or Enter without Shift (not while an input
 // method is composing).

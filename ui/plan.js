@@ -1,7 +1,22 @@
 // The plan card: the answer of the one-click check and of one-click Chinese, with a button per
 // fix and one for all of them.
-// Offers: renderPlan, afterPlanFix
+// Offers: renderPlan, afterPlanFix, fixDone
 'use strict';
+
+// A fix of a plan card is done: its button says so and stays disabled. Once every fix of the card
+// is done, the button for all of them is not offered any more either (a new check brings a new
+// card).
+function fixDone(button) {
+  button.textContent = '已完成';
+  button.dataset.hold = '1';
+  button.disabled = true;
+  const card = button.closest('.plan');
+  const all = card && card.querySelector('.plan-all button');
+  if (!all || ![...card.querySelectorAll('.plan-fixes button')].every((b) => b.dataset.hold)) return;
+  all.textContent = '已完成';
+  all.dataset.hold = '1';
+  all.disabled = true;
+}
 
 // What follows every use of a plan card's buttons: the records, then the account (balance).
 async function afterPlanFix() {
@@ -37,8 +52,7 @@ function renderPlan(box, plan, followUp) {
   const applyOne = (fix, button) => busy(button, async () => {
     try {
       const reply = await applyFix(fix, outcome);
-      button.textContent = '已完成';
-      button.dataset.hold = '1';
+      fixDone(button);
       return { ok: true, reply };
     } catch (e) {
       note(outcome, errText(e), 'err');
@@ -71,7 +85,7 @@ function renderPlan(box, plan, followUp) {
       note(outcome, replies.join('；') + '。完全退出客户端后重新打开即可生效，可在修复记录里撤回', 'ok');
     }
     await followUp();
-  }));
+  }, outcome));
   const actions = el('div', 'row plan-all');
   actions.append(all);
   box.append(list, actions, outcome);

@@ -93,7 +93,7 @@ async function deleteProv() {
   if (addingProv()) return;
   const p = curProv();
   if (isKo(p)) return;
-  if (!await ask('删除服务商「' + p.name + '」？已导入的配置不受影响。', '删除')) return;
+  if (!await ask('删除服务商「' + p.name + '」？已导入的配置不受影响。', '删除', { title: '删除服务商', danger: true })) return;
   // The list selects its first entry afterwards, whose "删除" hides: the focus goes to the list.
   await busy($('provDel'), async () => {
     try {

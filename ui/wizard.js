@@ -127,9 +127,7 @@ function chooseClient(client) {
 
 function setImTab(tab) {
   state.imTab = tab;
-  for (const button of document.querySelectorAll('.view[data-view="import"] > .tabs .tab')) {
-    button.setAttribute('aria-selected', String(button.dataset.tab === tab));
-  }
+  selectTab($('imTabs'), (button) => button.dataset.tab === tab);
   $('wizard').hidden = tab !== 'new';
   $('savedPane').hidden = tab !== 'saved';
   $('bar').hidden = !(state.view === 'import' && tab === 'new');
@@ -168,9 +166,20 @@ async function refreshStatus() {
 
 // Step 1: the key (the provider list is in providers.js) -------------------------------------
 
+// What the wizard's line says about the key with its provider (why the models could not be
+// read): it belongs to that pair and goes as soon as either changes.
+let keyProblem = null;
+
+function sayKeyProblem(text) {
+  keyProblem = String(text);
+  say(keyProblem, 'err');
+}
+
 // The key or its provider changed: the later steps close and the wizard is drawn again.
 function keyChanged() {
   invalidateFrom(1);
+  if (keyProblem !== null && $('msg').textContent === keyProblem) say('');
+  keyProblem = null;
   render();
 }
 
@@ -198,7 +207,7 @@ async function fillAccountKey() {
 async function fetchModels() {
   const key = keyValue();
   if (INNER_WHITE.test(key)) {
-    say('密钥中包含空格或换行，请重新复制', 'err');
+    sayKeyProblem('密钥中包含空格或换行，请重新复制');
     return;
   }
   state.busy = true;
@@ -212,11 +221,11 @@ async function fetchModels() {
     pickDefault();
     state.busy = false;
     go(2);
-    if (state.fallback) say(reply.message, 'err');
+    if (state.fallback) sayKeyProblem(reply.message);
   } catch (e) {
     state.busy = false;
     render();
-    say(errText(e), 'err');
+    sayKeyProblem(errText(e));
   }
 }
 
@@ -442,9 +451,10 @@ for (const node of document.querySelectorAll('.svc-host')) node.textContent = ho
 for (const radio of document.querySelectorAll('input[name="client"]')) {
   radio.addEventListener('change', () => { if (radio.checked) chooseClient(radio.value); });
 }
-for (const tab of document.querySelectorAll('.view[data-view="import"] > .tabs .tab')) {
+for (const tab of document.querySelectorAll('#imTabs .tab')) {
   tab.addEventListener('click', () => setImTab(tab.dataset.tab));
 }
+tabKeys($('imTabs'), (tab) => setImTab(tab.dataset.tab));
 for (const step of document.querySelectorAll('.step')) {
   step.addEventListener('click', () => go(Number(step.dataset.step)));
 }

@@ -33,10 +33,7 @@ function zhFix(button) {
       const reply = await applyFix({ id: button.dataset.zh });
       note(line, reply + '。请完全退出客户端后重新打开', 'ok');
       for (const planned of document.querySelectorAll('#zhPlan button[data-fix]')) {
-        if (planned.dataset.fix !== button.dataset.zh || planned.dataset.hold) continue;
-        planned.textContent = '已完成';
-        planned.dataset.hold = '1';
-        planned.disabled = true;
+        if (planned.dataset.fix === button.dataset.zh && !planned.dataset.hold) fixDone(planned);
       }
     } catch (e) {
       note(line, errText(e), 'err');

@@ -13,9 +13,6 @@
 // cookie: cookies ignore the port and would go to every other server on 127.0.0.1.
 (function () {
   'use strict';
-  // The choices the server kept for the page (see below), handed over by the served script.
-  const saved = window.__KOVRA_SAVED__;
-  try { delete window.__KOVRA_SAVED__; } catch (e) { /* not there: the window's own copy */ }
   if (window.__KOVRA__) return;
 
   const pending = new Map();
@@ -78,7 +75,7 @@
 
   // Over HTTP the page's origin holds the port, and a start may have to take another port than
   // the last one: the page's own choices ("kovra-*" keys of its local storage) are mirrored to
-  // the program, and the served script brings them back before the page's script reads them.
+  // the program, and the page asks for the program's copy before its own script reads them.
   // Every change counts up a revision kept with the choices, so that a copy the program has not
   // received yet (a reload right after a change) is told from one that another origin has since
   // made old: the higher revision wins.
@@ -96,24 +93,73 @@
     const number = Number(kept[revisionName]);
     return Number.isSafeInteger(number) && number > 0 ? number : 0;
   }
-  let mirrorQueued = false;
+  // The program's copy: an object, null when it keeps none, undefined when it could not be had.
+  // The choices are the user's, so they come only with the secret, never in a file anyone may
+  // fetch. The request waits on purpose: the page's script applies the stored tone and client
+  // as it starts, and a page on a new port must start with them, not redraw a moment later.
+  // The server answers from memory, on the same machine.
+  function keptChoices() {
+    if (!key) return undefined;
+    try {
+      const xhr = new XMLHttpRequest();
+      xhr.open('GET', '/.kovra/choices', false);
+      xhr.setRequestHeader('X-Kovra-Key', key);
+      xhr.send();
+      return xhr.status === 200 ? JSON.parse(xhr.responseText) : undefined;
+    } catch (e) {
+      return undefined;
+    }
+  }
+  // One hand-over at a time, of the storage as it is when it goes. One that fails is tried
+  // again after a pause that doubles up to a minute, and at once when the next change comes;
+  // a reload hands over what the program has not kept.
+  let sending = false;
+  let wanted = false;
+  let retry = null;
+  let pause = 1000;
   function mirror() {
-    if (mirrorQueued) return;
-    mirrorQueued = true;
-    Promise.resolve().then(function () {
-      mirrorQueued = false;
-      let body;
-      try { body = JSON.stringify(choices()); } catch (e) { return; }
-      request('/.kovra/choices', {
-        method: 'POST', headers: { 'Content-Type': 'application/json' }, body: body,
-      }).catch(function () { /* the page works on with its own storage */ });
+    wanted = true;
+    if (retry !== null) {
+      clearTimeout(retry);
+      retry = null;
+    }
+    if (sending) return;
+    sending = true;
+    Promise.resolve().then(handOver);  // every change of this turn in one hand-over
+  }
+  function handOver() {
+    wanted = false;
+    let body;
+    try {
+      body = JSON.stringify(choices());
+    } catch (e) {
+      sending = false;
+      return;
+    }
+    request('/.kovra/choices', {
+      method: 'POST', headers: { 'Content-Type': 'application/json' }, body: body,
+    }).then(function (response) {
+      if (!response.ok) throw new Error('not kept: ' + response.status);
+      pause = 1000;
+      sending = false;
+      if (wanted) mirror();
+    }).catch(function () {
+      sending = false;
+      retry = setTimeout(function () {
+        retry = null;
+        mirror();
+      }, pause);
+      pause = Math.min(pause * 2, 60000);
     });
   }
   function keepChoices() {
+    const saved = keptChoices();
     let revision = 0;
     try {
       const own = choices();
-      if (saved && typeof saved === 'object' && revisionOf(saved) >= revisionOf(own)) {
+      if (saved === undefined) {
+        // Not known what the program keeps: the next change hands the page's over.
+      } else if (saved && typeof saved === 'object' && revisionOf(saved) >= revisionOf(own)) {
         for (const name of Object.keys(own)) {
           if (!(name in saved)) localStorage.removeItem(name);
         }

@@ -26,8 +26,11 @@ PageVerdict PageGuard::judge(const PageRequest& request) const {
     return PageVerdict::refuse;
   }
   if (request.key && same_secret(*request.key, secret_)) return PageVerdict::allow;
-  // The event stream tells what the program does: it is no file of the page.
-  if (request.method == "GET" && request.path != "/events") return PageVerdict::public_file;
+  // The event stream tells what the program does, and the kept choices are the user's: neither
+  // is a file of the page.
+  if (request.method == "GET" && request.path != "/events" && request.path != "/.kovra/choices") {
+    return PageVerdict::public_file;
+  }
   return PageVerdict::refuse;
 }
 

@@ -4,7 +4,8 @@
 // this run's secret in the X-Kovra-Key header (no other local program). The browser gets the
 // secret once, in the fragment of the start address, which no browser sends to any server; the
 // page keeps it for its tab and sends it with every call. The page's files themselves hold
-// nothing secret and are served to anyone who names the server correctly.
+// nothing secret or personal and are served, the same to everyone, to anyone who names the
+// server correctly; the page's kept choices are not among them.
 #pragma once
 
 #include <optional>

@@ -10,9 +10,11 @@
 
 #include "base/json.h"
 #include "base/runtime.h"
+#include "base/text.h"
 #include "config/files.h"
 #include "main/app_context.h"
 #include "main/http_request.h"
+#include "main/page_bodies.h"
 #include "main/page_guard.h"
 #include "platform/listener.h"
 
@@ -27,10 +29,6 @@ constexpr std::string_view kChoicesPath = "/.kovra/choices";
 constexpr std::string_view kJson = "application/json; charset=utf-8";
 constexpr const char* kPortFile = "page-port";
 constexpr const char* kChoicesFile = "page-choices.json";
-// What the page may keep: its "kovra-*" storage keys, a few short texts.
-constexpr std::size_t kMaxChoices = 32;
-constexpr std::size_t kMaxChoiceKey = 64;
-constexpr std::size_t kMaxChoiceValue = 1024;
 constexpr std::size_t kMaxInputAhead = 256 * 1024;
 // A connection that ends after its answer first reads what the client still sends, for a while,
 // so that its answer is not lost to the reset that closing over unread bytes brings.
@@ -124,28 +122,24 @@ Headers page_headers() {
   };
 }
 
-// The page's kept choices as JSON text, or none when nothing (valid) is kept.
-std::optional<Json> valid_choices(std::string_view text) {
-  auto value = parse_json(text);
-  if (!value || !value->is_object() || value->size() > kMaxChoices) return std::nullopt;
-  for (const auto& [key, item] : value->items()) {
-    if (!key.starts_with("kovra-") || key.size() > kMaxChoiceKey || !item.is_string() ||
-        item.get_ref<const std::string&>().size() > kMaxChoiceValue) {
-      return std::nullopt;
-    }
-  }
-  return value;
+// The choices of the last start, as the page gets them: JSON text, null when none are kept.
+std::string kept_choices(const std::filesystem::path& folder) {
+  auto text = config::read_text_file(folder / kChoicesFile);
+  if (!text || !*text) return "null";
+  auto choices = read_choices(**text);
+  return choices ? json_compact(*choices) : "null";
 }
 
 std::optional<int> remembered_port(const std::filesystem::path& folder) {
   auto text = config::read_text_file(folder / kPortFile);
   if (!text || !*text) return std::nullopt;
-  const std::string& digits = **text;
+  // As an editor saves it, with a line end.
+  const std::string_view digits = trim_ascii(**text);
   if (digits.empty() || digits.size() > 5 ||
       !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     return std::nullopt;
   }
-  const int port = std::stoi(digits);
+  const int port = std::stoi(std::string(digits));
   if (port < 1024 || port > 65535) return std::nullopt;
   return port;
 }
@@ -162,7 +156,8 @@ struct Connection {
   std::uint64_t id = 0;
   platform::Socket socket;
   Phase phase = Phase::head;
-  bool proven = false;       // has shown the secret
+  bool proven = false;  // has shown the secret
+  Clock::time_point opened;
   bool close_after = false;  // ends once its output has gone
   bool closed = false;       // to be removed
   std::string input;         // read and not yet taken
@@ -211,6 +206,9 @@ struct PageServer::State {
   std::shared_ptr<std::mutex> choices_mutex = std::make_shared<std::mutex>();
   std::shared_ptr<std::uint64_t> choices_written = std::make_shared<std::uint64_t>(0);
   std::uint64_t choices_sequence = 0;
+  // The page's choices as JSON text (null: none), read once at start and replaced by every
+  // hand-over; only the serving thread touches them.
+  std::string choices = "null";
 
   State(const Dispatcher& d, Options o)
       : dispatcher(d),
@@ -231,7 +229,8 @@ struct PageServer::State {
   void deliver_mail(Clock::time_point now);
   void expire(Clock::time_point now);
   void close(Connection& c);
-  std::string api_script() const;
+  // When the connection ends at the latest.
+  Clock::time_point ends_at(const Connection& c) const;
   void keep_choices(Connection& c);
 };
 
@@ -300,6 +299,7 @@ void PageServer::State::accept_all(Clock::time_point now) {
     auto connection = std::make_unique<Connection>();
     connection->id = next_id++;
     connection->socket = std::move(*socket);
+    connection->opened = now;
     connection->deadline = now + options.limits.request_time;
     connections.emplace(connection->id, std::move(connection));
   }
@@ -391,6 +391,13 @@ void PageServer::State::on_head(Connection& c, Clock::time_point) {
     finish(c, 403, "", "");
     return;
   }
+  // The choices and a link are a few short texts: a body that says it is more is refused
+  // unread.
+  if (auto limit = body_limit(c.request.path); limit && c.request.content_length > *limit) {
+    c.close_after = true;
+    finish(c, 400, kJson, json_compact(Json("too large")));
+    return;
+  }
   c.phase = Connection::Phase::body;
 }
 
@@ -399,6 +406,12 @@ void PageServer::State::on_request(Connection& c) {
   const std::string& path = c.request.path;
   if (method == "GET" && path == "/events" && c.proven) {
     open_stream(c);
+    return;
+  }
+  // The choices are the user's: the page asks for them with the secret, and they are never
+  // part of a file that anyone may fetch.
+  if (method == "GET" && path == kChoicesPath && c.proven) {
+    finish(c, 200, kJson, choices);
     return;
   }
   if (method == "POST" && c.proven) {
@@ -425,10 +438,9 @@ void PageServer::State::on_request(Connection& c) {
     if (path == "/open") {
       c.phase = Connection::Phase::answering;
       c.deadline = Clock::time_point::max();
-      auto body = parse_json(c.body);
-      std::string url = body ? json_string_member(*body, "url").value_or("") : "";
-      post_task([mailbox = mailbox, open = options.open_link, url = std::move(url), id = c.id,
+      post_task([mailbox = mailbox, open = options.open_link, body = std::move(c.body), id = c.id,
                  close_after = c.request.close] {
+        const std::string url = read_link(body);
         auto opened = open ? open(url) : Result<void>(fail("no link opener"));
         mailbox->answer(id, opened ? 200 : 400,
                         opened ? "null" : json_compact(Json(opened.error())), {}, close_after);
@@ -445,7 +457,7 @@ void PageServer::State::on_request(Connection& c) {
     return;
   }
   if (path == kApiPath) {
-    finish(c, 200, "text/javascript; charset=utf-8", api_script(), page_headers());
+    finish(c, 200, "text/javascript; charset=utf-8", page_api_script(), page_headers());
     return;
   }
   const EmbeddedFile* file = find_ui_file(path);
@@ -479,31 +491,21 @@ void PageServer::State::open_stream(Connection& c) {
            numbered(reached, "{}"));
 }
 
-std::string PageServer::State::api_script() const {
-  std::string saved = "null";
-  if (options.state_folder) {
-    auto text = config::read_text_file(*options.state_folder / kChoicesFile);
-    if (text && *text) {
-      if (auto choices = valid_choices(**text)) saved = json_compact(*choices);
-    }
-  }
-  // The page's own script reads its storage as soon as it runs; the choices kept here reach
-  // the script object first, which puts them into the storage of whatever origin this is.
-  return "window.__KOVRA_SAVED__ = " + saved + ";\n" + std::string(page_api_script());
-}
-
 void PageServer::State::keep_choices(Connection& c) {
-  auto choices = valid_choices(c.body);
-  if (!choices || !options.state_folder) {
-    finish(c, 400, kJson, json_compact(Json(!choices ? "bad choices" : "nowhere to keep them")));
+  auto given = read_choices(c.body);
+  if (!given || !options.state_folder) {
+    finish(c, 400, kJson, json_compact(Json(!given ? "bad choices" : "nowhere to keep them")));
     return;
   }
+  // A page loaded from now on gets these, also when the file cannot take them (the page then
+  // hands them over again).
+  choices = json_compact(*given);
   c.phase = Connection::Phase::answering;
   c.deadline = Clock::time_point::max();
   const std::uint64_t sequence = ++choices_sequence;
   post_blocking([mailbox = mailbox, lock = choices_mutex, written = choices_written, sequence,
-                 path = *options.state_folder / kChoicesFile, text = json_compact(*choices),
-                 id = c.id, close_after = c.request.close] {
+                 path = *options.state_folder / kChoicesFile, text = choices, id = c.id,
+                 close_after = c.request.close] {
     Result<void> kept;
     {
       std::lock_guard guard(*lock);
@@ -591,6 +593,14 @@ void PageServer::State::write_to(Connection& c, Clock::time_point now) {
   }
 }
 
+// A connection that has not shown the secret has request_time in all, from its opening to its
+// last byte, however it spends it: neither a trickle of bytes nor an answer read a few bytes at
+// a time nor one request after another buys it more.
+Clock::time_point PageServer::State::ends_at(const Connection& c) const {
+  if (c.proven) return c.deadline;
+  return std::min(c.deadline, c.opened + options.limits.request_time);
+}
+
 void PageServer::State::expire(Clock::time_point now) {
   for (auto& [id, connection] : connections) {
     Connection& c = *connection;
@@ -605,7 +615,7 @@ void PageServer::State::expire(Clock::time_point now) {
       }
       continue;
     }
-    if (now >= c.deadline) close(c);
+    if (now >= ends_at(c)) close(c);
   }
   std::erase_if(connections, [](const auto& entry) { return entry.second->closed; });
 }
@@ -631,7 +641,7 @@ void PageServer::State::serve() {
       if (c.phase == Connection::Phase::streaming) {
         next = std::min(next, c.quiet_since + options.limits.stream_keepalive);
       } else {
-        next = std::min(next, c.deadline);
+        next = std::min(next, ends_at(c));
       }
     }
     if (!accepting) next = std::min(next, accept_pause);
@@ -680,6 +690,7 @@ Result<void> PageServer::bind() {
   state_->port = platform::local_port(state_->listener);
   if (state_->port == 0) return fail("cannot listen on 127.0.0.1");
   if (folder) {
+    state_->choices = kept_choices(*folder);
     std::error_code ignored;
     std::filesystem::create_directories(*folder, ignored);
     // Not kept: the next start takes any free port, and the choices still come from their file.

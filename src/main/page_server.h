@@ -8,16 +8,19 @@
 //                           comment and then the number reached so far with the data {}
 //   POST /open              body {"url": ...}: the page's link opener
 //   POST /.kovra/choices    body: the page's stored choices ("kovra-*" keys of its local
-//                           storage) as one JSON object of texts, kept in the state folder
-//   GET  /, every file of ui/ by its name (/index.html, /frame.js, ...), /.kovra/page_api.js
-//                           (which carries the kept choices)
+//                           storage) as one JSON object of texts, kept in memory and in the
+//                           state folder
+//   GET  /.kovra/choices    the kept choices (null: none), for the page as it loads
+//   GET  /, every file of ui/ by its name (/index.html, /frame.js, ...), /.kovra/page_api.js:
+//                           public, and the same for every caller
 // Every request passes the PageGuard first; a refused one gets 403, runs nothing and ends its
 // connection. Used by the Windows window (a browser in app mode) and by the test bridge.
 //
 // Any program on the machine can connect, so the server is built to outlast hostile clients: one
 // thread serves every connection without blocking, every part of a request is bounded in size
-// and in time, a connection that has not shown the secret is closed first when too many are
-// open, and an event stream whose reader stops reading is dropped (the page reconnects).
+// and in time, a connection that has not shown the secret lives request_time in all and is
+// closed first when too many are open, and an event stream whose reader stops reading is
+// dropped (the page reconnects).
 #pragma once
 
 #include <chrono>
@@ -38,7 +41,8 @@ class PageServer {
  public:
   // How long and how much a client may take; tests shorten them.
   struct Limits {
-    // From a connection's first byte (or its opening) until its request has arrived whole.
+    // From a connection's first byte (or its opening) until its request has arrived whole; a
+    // connection that has not shown the secret has this long in all, from its opening.
     std::chrono::milliseconds request_time{10'000};
     // A kept-alive connection without a request; one that never showed the secret gets
     // request_time.

@@ -6,7 +6,9 @@
 #include <atomic>
 #include <thread>
 
+#include "main/app_context.h"
 #include "main/http_request.h"
+#include "main/page_bodies.h"
 #include "main/page_guard.h"
 #include "platform/listener.h"
 #include "support/monitor_fakes.h"
@@ -42,6 +44,8 @@ TEST(PageGuard, JudgesHostOriginAndSecret) {
       {"localhost", "GET", "/events", "localhost:4242", {}, secret, PageVerdict::allow},
       {"no secret", "POST", "/invoke/status", own, {}, {}, PageVerdict::refuse},
       {"no secret, stream", "GET", "/events", own, {}, {}, PageVerdict::refuse},
+      {"no secret, the kept choices", "GET", "/.kovra/choices", own, {}, {}, PageVerdict::refuse},
+      {"the kept choices", "GET", "/.kovra/choices", own, {}, secret, PageVerdict::allow},
       {"no secret, a file", "GET", "/", own, {}, {}, PageVerdict::public_file},
       {"no secret, script object",
        "GET",
@@ -423,6 +427,75 @@ TEST_F(PageServerTest, ARefusedRequestsBodyIsNeverTakenForARequest) {
   EXPECT_EQ(runs_, 0);
 }
 
+TEST_F(PageServerTest, ChoicesOrALinkLongerThanTheyCanBeAreRefusedUnread) {
+  for (const auto& [path, limit] :
+       {std::pair<std::string, std::size_t>{"/.kovra/choices", kMaxChoicesBody},
+        {"/open", kMaxLinkBody}}) {
+    // The head alone: the answer comes without the body.
+    RawClient page(server_.port());
+    ASSERT_TRUE(page.send("POST " + path + " HTTP/1.1\r\nHost: " + host() +
+                          "\r\nX-Kovra-Key: " + secret() +
+                          "\r\nContent-Length: " + std::to_string(limit + 1) + "\r\n\r\n"));
+    ASSERT_TRUE(testing::eventually([&] { return page.read_closed(); }));
+    EXPECT_EQ(page.text().rfind("HTTP/1.1 400 ", 0), 0u) << path << ": " << page.text();
+  }
+  // At the limit a link is still read.
+  const std::string link = "https://a.example/";
+  const std::string body =
+      R"({"url":")" + link + std::string(kMaxLinkBody - link.size() - 10, 'a') + "\"}";
+  ASSERT_EQ(body.size(), kMaxLinkBody);
+  auto open = client_->Post("/open", admitted(), body, "application/json");
+  ASSERT_TRUE(open);
+  EXPECT_EQ(open->status, 200);
+  ASSERT_EQ(opened_.size(), 1u);
+  EXPECT_EQ(opened_[0].size(), kMaxLinkBody - 10);
+}
+
+// A stranger has request_time (here 1 s) in all. Meanwhile the page's own connection, a
+// kept-alive one that calls every 200 ms, and its event stream stay.
+TEST_F(PageServerTest, AStrangerHasItsTimeInAllFromOpeningToItsLastByte) {
+  using namespace std::chrono_literals;
+  const std::string style = "GET /style.css HTTP/1.1\r\nHost: " + host() + "\r\n\r\n";
+  const std::string touch = "POST /invoke/touch HTTP/1.1\r\nHost: " + host() +
+                            "\r\nX-Kovra-Key: " + secret() + "\r\nContent-Length: 0\r\n\r\n";
+  RawClient stream(server_.port());
+  ASSERT_TRUE(stream.send("GET /events HTTP/1.1\r\nHost: " + host() +
+                          "\r\nX-Kovra-Key: " + secret() + "\r\n\r\n"));
+  RawClient late(server_.port());    // silent 0.9 s, then a request a byte at a time
+  RawClient asking(server_.port());  // one request after another, each answer read
+  RawClient page(server_.port());
+  const auto opened = std::chrono::steady_clock::now();
+  std::thread dripping([&] {
+    std::this_thread::sleep_for(900ms);
+    // Whole by 1.5 s: within the 1 s from its first byte, well past the 1 s from its opening.
+    for (const char c : style) {
+      if (!late.send(std::string_view(&c, 1))) return;
+      std::this_thread::sleep_for(600ms / style.size());
+    }
+  });
+  int asked = 0, touched = 0;
+  bool asking_closed = false;
+  while (std::chrono::steady_clock::now() - opened < 2500ms) {
+    if (!asking_closed && asking.send(style)) ++asked;
+    ASSERT_TRUE(page.send(touch));
+    ++touched;
+    std::this_thread::sleep_for(200ms);
+    asking_closed = asking_closed || asking.read_closed();
+    ASSERT_FALSE(page.read_closed());
+  }
+  dripping.join();
+  EXPECT_TRUE(asking_closed) << "answered " << count_of(asking.text(), "HTTP/1.1 200") << " of "
+                             << asked;
+  EXPECT_GE(count_of(asking.text(), "HTTP/1.1 200"), 1u);
+  ASSERT_TRUE(testing::eventually([&] { return late.read_closed(); }));
+  EXPECT_TRUE(late.text().empty()) << late.text().substr(0, late.text().find('\r'));
+  EXPECT_TRUE(testing::eventually(
+      [&] { return count_of(page.text(), "HTTP/1.1 200") == static_cast<std::size_t>(touched); }));
+  EXPECT_FALSE(page.read_closed());
+  EXPECT_FALSE(stream.read_closed());
+  EXPECT_EQ(server_.open_streams(), 1);
+}
+
 TEST_F(PageServerTest, PipelinedRequestsAreAnsweredInOrder) {
   const std::string touch = "POST /invoke/touch HTTP/1.1\r\nHost: " + host() +
                             "\r\nX-Kovra-Key: " + secret() + "\r\nContent-Length: 2\r\n\r\n{}";
@@ -475,10 +548,13 @@ TEST(PageServer, EverySecretIsNewAndTheServerListensOnLoopbackOnly) {
   EXPECT_EQ(a.start_url().find('?'), std::string::npos);
 }
 
-// One start of the server on a state folder: its port, and the page's script object as served.
+// One start of the server on a state folder: its port, the choices its page gets (with the
+// secret), and what a stranger gets for them and for the page's script object.
 struct Start {
   int port = 0;
-  std::string script;
+  std::string choices;
+  int stranger_status = 0;  // of the choices asked for without the secret
+  std::string script;       // the script object as served to a stranger
 };
 
 Start start_on(const std::filesystem::path& folder, std::optional<std::string> choices = {},
@@ -497,6 +573,10 @@ Start start_on(const std::filesystem::path& folder, std::optional<std::string> c
     auto kept = client.Post("/.kovra/choices", key, *choices, "application/json");
     EXPECT_TRUE(kept && kept->status == status) << *choices;
   }
+  if (auto kept = client.Get("/.kovra/choices", key); kept && kept->status == 200) {
+    start.choices = kept->body;
+  }
+  if (auto asked = client.Get("/.kovra/choices")) start.stranger_status = asked->status;
   if (auto api = client.Get("/.kovra/page_api.js")) start.script = api->body;
   start.port = server.port();
   server.stop();
@@ -506,19 +586,24 @@ Start start_on(const std::filesystem::path& folder, std::optional<std::string> c
 
 TEST(PageServer, ThePortAndTheChoicesOfTheLastStartAreKept) {
   testing::TempDir folder;
+  const std::string kept = R"({"kovra-tone":"light","kovra-client":"claude"})";
   const Start first = start_on(folder.path());
   ASSERT_NE(first.port, 0);
-  EXPECT_EQ(first.script.rfind("window.__KOVRA_SAVED__ = null;", 0), 0u);
-  EXPECT_EQ(start_on(folder.path(), R"({"kovra-tone":"light","kovra-client":"claude"})").port,
-            first.port);
-  // Refused choices change nothing.
-  for (const char* bad : {R"({"other":"x"})", R"({"kovra-tone":1})", "[]", "{"}) {
-    const Start again = start_on(folder.path(), std::string(bad), 400);
+  EXPECT_EQ(first.choices, "null");
+  EXPECT_EQ(start_on(folder.path(), kept).port, first.port);
+  // Refused choices change nothing: a wrong form, too many, too long.
+  std::string many = "{";
+  for (std::size_t i = 0; i <= kMaxChoices; ++i) {
+    many += (i ? ",\"kovra-" : "\"kovra-") + std::to_string(i) + "\":\"x\"";
+  }
+  many += "}";
+  for (const std::string& bad :
+       {std::string(R"({"other":"x"})"), std::string(R"({"kovra-tone":1})"), std::string("[]"),
+        std::string("{"), many,
+        R"({"kovra-tone":")" + std::string(kMaxChoiceValue + 1, 'a') + "\"}"}) {
+    const Start again = start_on(folder.path(), bad, 400);
     EXPECT_EQ(again.port, first.port) << bad;
-    EXPECT_EQ(again.script.rfind(
-                  R"(window.__KOVRA_SAVED__ = {"kovra-tone":"light","kovra-client":"claude"};)", 0),
-              0u)
-        << bad;
+    EXPECT_EQ(again.choices, kept) << bad;
   }
   // The last port held by another program: any free port, the same choices.
   auto holder = platform::listen_on_loopback(static_cast<std::uint16_t>(first.port));
@@ -526,9 +611,12 @@ TEST(PageServer, ThePortAndTheChoicesOfTheLastStartAreKept) {
   const Start elsewhere = start_on(folder.path());
   EXPECT_NE(elsewhere.port, 0);
   EXPECT_NE(elsewhere.port, first.port);
-  EXPECT_EQ(elsewhere.script.rfind(
-                R"(window.__KOVRA_SAVED__ = {"kovra-tone":"light","kovra-client":"claude"};)", 0),
-            0u);
+  EXPECT_EQ(elsewhere.choices, kept);
+  // Whatever is kept, a stranger gets none of it, and the same script object as anyone.
+  for (const Start* start : {&first, &elsewhere}) {
+    EXPECT_EQ(start->stranger_status, 403);
+    EXPECT_EQ(start->script, page_api_script());
+  }
   // The new port is the one kept now.
   *holder = platform::Socket();
   EXPECT_EQ(start_on(folder.path()).port, elsewhere.port);
@@ -539,7 +627,73 @@ TEST(PageServer, AStateFolderThatCannotBeWrittenStillServes) {
   testing::write_file(dir / "file", "x");
   const Start start = start_on(dir / "file" / "below", R"({"kovra-tone":"light"})", 500);
   EXPECT_NE(start.port, 0);
-  EXPECT_EQ(start.script.rfind("window.__KOVRA_SAVED__ = null;", 0), 0u);
+  // Not kept for the next start, but this run's page still gets them.
+  EXPECT_EQ(start.choices, R"({"kovra-tone":"light"})");
+  EXPECT_FALSE(std::filesystem::exists(dir / "file" / "below" / "page-choices.json"));
+}
+
+TEST(PageServer, APortKeptWithALineEndOrBlanksIsTakenAgain) {
+  testing::TempDir folder;
+  const Start first = start_on(folder.path());
+  ASSERT_NE(first.port, 0);
+  const std::string port = std::to_string(first.port);
+  for (const std::string& text : {port + "\n", port + "\r\n", " " + port + " \n", "\t" + port}) {
+    testing::write_file(folder / "page-port", text);
+    EXPECT_EQ(start_on(folder.path()).port, first.port) << text;
+  }
+}
+
+TEST(PageServer, TheChoicesAreHeldInMemoryAndGoOnlyToThePage) {
+  testing::TempDir folder;
+  testing::write_file(folder / "page-choices.json",
+                      R"({"kovra-tone":"light","kovra-model-codex":"gpt-5"})");
+  const std::vector<surface::CommandSpec> table;
+  Dispatcher dispatcher(table);
+  PageServer server(dispatcher, {.state_folder = folder.path()});
+  ASSERT_TRUE(server.bind());
+  std::thread serving([&] { server.run(); });
+  httplib::Client client("127.0.0.1", server.port());
+  const std::string url = server.start_url();
+  const std::string secret = url.substr(url.find("#key=") + 5);
+  const httplib::Headers key = {{std::string(PageGuard::kKeyHeader), secret}};
+  const auto page_gets = [&] {
+    auto kept = client.Get("/.kovra/choices", key);
+    return kept && kept->status == 200 ? kept->body : std::string("(no answer)");
+  };
+  EXPECT_EQ(page_gets(), R"({"kovra-tone":"light","kovra-model-codex":"gpt-5"})");
+  // Strangers: no secret, a wrong one, another page with the secret, a rebinding name.
+  const std::string port = std::to_string(server.port());
+  for (const httplib::Headers& stranger :
+       {httplib::Headers{},
+        httplib::Headers{{std::string(PageGuard::kKeyHeader), std::string(64, '0')}},
+        httplib::Headers{{std::string(PageGuard::kKeyHeader), secret},
+                         {"Origin", "http://127.0.0.1:1"}},
+        httplib::Headers{{std::string(PageGuard::kKeyHeader), secret},
+                         {"Host", "evil.example:" + port}}}) {
+    auto asked = client.Get("/.kovra/choices", stranger);
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->status, 403);
+    EXPECT_EQ(asked->body.find("gpt-5"), std::string::npos);
+  }
+  // The public script is the same for everyone and carries nothing of them.
+  auto public_script = client.Get("/.kovra/page_api.js");
+  auto page_script = client.Get("/.kovra/page_api.js", key);
+  ASSERT_TRUE(public_script && page_script);
+  EXPECT_EQ(public_script->body, page_script->body);
+  EXPECT_EQ(public_script->body.find("gpt-5"), std::string::npos);
+  // Read once at start: the file changed behind the server's back changes nothing, a hand-over
+  // does.
+  testing::write_file(folder / "page-choices.json", R"({"kovra-tone":"dark"})");
+  EXPECT_EQ(page_gets(), R"({"kovra-tone":"light","kovra-model-codex":"gpt-5"})");
+  auto handed = client.Post("/.kovra/choices", key,
+                            R"({"kovra-tone":"dark","kovra-choices-rev":"7"})", "application/json");
+  ASSERT_TRUE(handed);
+  EXPECT_EQ(handed->status, 200);
+  EXPECT_EQ(page_gets(), R"({"kovra-tone":"dark","kovra-choices-rev":"7"})");
+  EXPECT_EQ(testing::read_file(folder / "page-choices.json"),
+            R"({"kovra-tone":"dark","kovra-choices-rev":"7"})");
+  server.stop();
+  serving.join();
 }
 
 }  // namespace

@@ -1,11 +1,17 @@
 // How the page fits the window, in headless Chromium against the real back end: the home view's
-// composer on the panel's bottom edge with nothing the user must reach left under it, a focus
-// ring on every kind of control in all four looks, dialogs whose buttons fit the smallest
-// window, the column in the middle of a large window and in the same place on every view, and
-// a plan card that stays put when the progress box hides.
+// composer under the panel with nothing the user must reach left under it and a shade over its
+// edge while the view goes on beneath, the tool line whole on a first start in the smallest
+// window, every control the Tab key reaches shown whole, a focus ring on every kind of control
+// in all four looks, dialogs whose buttons fit the smallest window, the column in the middle of
+// a large window and in the same place on every view, and a plan card that stays put when the
+// progress box hides.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { busyMachine, CONTROLS, dialogFit, homeGeometry, LOOKS, lookName, markRing, scrollPanel, SMALLEST } from './fit_cases.mjs';
+import { readPng, inkPixels } from '../webkit/pixels.mjs';
+import {
+  busyMachine, CONTROLS, dialogFit, dialogTops, HEADER_SIZES, headerLayout, headingAtComposerEdge, homeGeometry,
+  LONG_ACCOUNT, LOOKS, lookName, markRing, placeInPanel, scrollPanel, shownWhole, SMALLEST, tokenColour, wizardEdges,
+} from './fit_cases.mjs';
 import { browserPerFile } from './harness.mjs';
 import { listeningPort, withBridgePage } from './setup.mjs';
 
@@ -65,6 +71,26 @@ function contrast(a, b) {
   return (hi + 0.05) / (lo + 0.05);
 }
 
+// Presses Tab from the view's heading until the focus leaves the panel; answers where each
+// control it reached was then (placeInPanel).
+async function tabThrough(page, view) {
+  await page.evaluate(scrollPanel, 'top');
+  await page.focus(`.view[data-view="${view}"] h1`);
+  const places = [];
+  for (let i = 0; i < 80; i += 1) {
+    await page.keyboard.press('Tab');
+    // The shade over the composer follows the panel's scroll event, which comes with the next frame.
+    await drawn(page);
+    const place = await page.evaluate(placeInPanel);
+    if (!place.inPanel) break;
+    places.push(place);
+  }
+  return places;
+}
+
+// Waits until the page has drawn two more frames (what a scroll sets off is done).
+const drawn = (page) => page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+
 // Waits until the view's fade has ended: it moves the view while it runs.
 const settled = (page) => page.waitForFunction(() => document.getAnimations().length === 0);
 
@@ -84,48 +110,84 @@ async function showFor(page, view) {
 }
 
 describe('how the page fits the window', () => {
-  test('the composer rests on the panel\'s bottom edge and nothing the user must reach stays under it', async () => {
+  test('the composer rests under the panel, shades what goes on beneath it, and nothing the user must reach stays under it', async () => {
     await withMachine(async ({ page }) => {
       for (const size of [SMALLEST, { width: 900, height: 660 }]) {
         await page.setViewportSize(size);
         await page.evaluate(() => show('home'));
         await settled(page);
         const at = size.width + '×' + size.height;
-        // Before anything was asked the view is short: the composer is on the edge all the same.
         if (size === SMALLEST) {
-          const start = await page.evaluate(homeGeometry);
-          assert.ok(Math.abs(start.dockBottom - start.panelBottom) < 1, `${at}: the composer ends at ${start.dockBottom}, the panel at ${start.panelBottom}`);
           for (let i = 0; i < 3; i += 1) await check(page);
           await page.click('#allChecks summary');
         }
         for (const where of ['top', 'middle', 'end']) {
           await page.evaluate(scrollPanel, where);
+          await drawn(page);
           const g = await page.evaluate(homeGeometry);
-          assert.ok(Math.abs(g.dockBottom - g.panelBottom) < 1, `${at}, scrolled to the ${where}: the composer ends at ${g.dockBottom}, the panel at ${g.panelBottom}`);
+          assert.ok(Math.abs(g.dockBottom - g.windowBottom) < 1 && Math.abs(g.dockTop - g.panelBottom) < 1,
+            `${at}, scrolled to the ${where}: the composer spans ${g.dockTop}–${g.dockBottom}, the panel ends at ${g.panelBottom}`);
+          // The view goes on beneath the composer until the end, and the composer's edge says so.
+          assert.equal(g.shaded, where !== 'end', `${at}, scrolled to the ${where}: the shade over the composer's edge`);
           if (where === 'end') assert.deepEqual(g.under, [], at + ': scrolled to the end, these stay under the composer');
         }
 
-        // Every control the keyboard reaches is moved clear of the composer.
+        // Every control the keyboard reaches is moved clear of the composer and its shade.
         await page.evaluate(scrollPanel, 'top');
-        await page.focus('.view[data-view="home"] h1');
-        const seen = [];
-        for (let i = 0; i < 80; i += 1) {
-          await page.keyboard.press('Tab');
-          const where = await page.evaluate(() => {
-            const node = document.activeElement;
-            if (!node || !node.closest('.view[data-view="home"]') || node.closest('.dock')) return null;
-            const r = node.getBoundingClientRect();
-            const panel = document.getElementById('panel').getBoundingClientRect();
-            const dock = document.querySelector('.view[data-view="home"] .dock').getBoundingClientRect();
-            return { name: node.textContent.trim().slice(0, 20), top: r.top, bottom: r.bottom, panelTop: panel.top, dockTop: dock.top };
-          });
-          if (!where) break;
-          seen.push(where.name);
-          assert.ok(where.top >= where.panelTop - 0.5 && where.bottom <= where.dockTop + 0.5,
-            `${at}: "${where.name}" has the focus at ${where.top}–${where.bottom}, the composer starts at ${where.dockTop}`);
+        const places = await tabThrough(page, 'home');
+        for (const place of places) {
+          assert.ok(shownWhole(place), `${at}: "${place.name}" has the focus at ${place.top}–${place.bottom}, the panel shows ${place.roomTop}–${place.roomBottom}`);
         }
-        assert.ok(seen.length >= 10, at + ': the keyboard reached only ' + seen.join(', '));
+        assert.ok(places.length >= 10, at + ': the keyboard reached only ' + places.map((p) => p.name).join(', '));
       }
+    });
+  });
+
+  test('the keyboard shows whole every control it reaches on the launch and proxy views', async () => {
+    await withMachine(async ({ page }) => {
+      for (const size of [SMALLEST, { width: 900, height: 660 }]) {
+        await page.setViewportSize(size);
+        for (const view of ['launch', 'proxy']) {
+          await showFor(page, view);
+          // The exit check that the launch view starts holds its button disabled meanwhile.
+          await page.waitForFunction(() => !document.getElementById('ipBtn').disabled);
+          const places = await tabThrough(page, view);
+          const cut = places.filter((place) => !shownWhole(place))
+            .map((p) => `"${p.name}" at ${p.top}–${p.bottom}, the panel shows ${p.roomTop}–${p.roomBottom}`);
+          assert.deepEqual(cut, [], `${size.width}×${size.height}, ${view}`);
+          assert.ok(places.length >= 5, view + ': the keyboard reached only ' + places.map((p) => p.name).join(', '));
+        }
+      }
+    });
+  });
+
+  test('on a first start in the smallest window the tool line shows whole, in every look', async () => {
+    for (const look of LOOKS) {
+      await withFit(async ({ page }) => {
+        await page.setViewportSize(SMALLEST);
+        await page.waitForSelector('#fixList li');
+        await page.evaluate(() => document.fonts.ready.then(() => true));
+        const place = await page.evaluate(placeInPanel, '.view[data-view="home"] .tools');
+        assert.ok(shownWhole(place), `${lookName(look)}: the tool line lies at ${place.top}–${place.bottom}, the panel shows ${place.roomTop}–${place.roomBottom}`);
+      }, { storage: look });
+    }
+  });
+
+  test('the composer\'s top edge fades out a line cut there', async () => {
+    await withMachine(async ({ page }) => {
+      await page.setViewportSize(SMALLEST);
+      for (let i = 0; i < 2; i += 1) await check(page);
+      // The heading over the fix records, its middle 3 pixels above the composer's edge, is
+      // drawn at full strength 40 pixels higher up and faded out at the edge.
+      const ink = async (above) => {
+        const strip = await page.evaluate(headingAtComposerEdge, [above, 6]);
+        await drawn(page);
+        return inkPixels(readPng(await page.screenshot({ clip: strip })), 100);
+      };
+      const clear = await ink(43);
+      const atEdge = await ink(3);
+      assert.ok(clear >= 20, `the heading is not drawn where it shows whole (${clear} pixels of ink)`);
+      assert.equal(atEdge, 0, `the heading is drawn at full strength on the composer's edge (${atEdge} pixels)`);
     });
   });
 
@@ -199,6 +261,111 @@ describe('how the page fits the window', () => {
           const { left, right, panelLeft, panelRight } = places.home;
           assert.ok(Math.abs((left - panelLeft) - (panelRight - right)) <= 12, `the column is not in the middle: ${JSON.stringify(places.home)}`);
         }
+      }
+    });
+  });
+
+  test('the signed-in header stays one line in every look and size, the e-mail cut short or left out', async () => {
+    await withFit(async ({ page }) => {
+      await page.setViewportSize(SMALLEST);
+      const signedOut = (await page.evaluate(headerLayout)).height;
+      await page.route('**/invoke/account_me', (route) => route.fulfill({ json: LONG_ACCOUNT }));
+      await page.evaluate(() => refreshAcct());
+      await page.waitForSelector('#userChip:not([hidden])');
+      assert.equal(await page.textContent('#userBal'), '余额 ¥1234.56');
+      for (const look of LOOKS) {
+        // The look as a user sets it: the tone button, and the client chosen in the wizard, which
+        // also names it in the header while the import view shows.
+        await page.evaluate(() => show('import'));
+        await page.click(`label.client-card.${look['kovra-client'] || 'codex'}`);
+        if (await page.evaluate(() => document.documentElement.dataset.tone) !== look['kovra-tone']) await page.click('#toneBtn');
+        for (const view of ['import', 'home']) {
+          await page.evaluate((v) => show(v), view);
+          for (const size of HEADER_SIZES) {
+            await page.setViewportSize(size);
+            const at = `${lookName(look)}, ${view}, ${size.width}×${size.height}`;
+            const h = await page.evaluate(headerLayout);
+            assert.equal(h.height, signedOut, `${at}: the header is ${h.height} px high, signed out ${signedOut}`);
+            assert.ok(Object.values(h.lines).every((n) => n === 1), `${at}: ${JSON.stringify(h.lines)}`);
+            assert.deepEqual(h.clashes, [], at);
+            if (size.width === 600) {
+              assert.equal(h.mail, null, at + ': no room, yet the e-mail shows');
+            } else {
+              assert.ok(h.mail, at + ': the e-mail is left out');
+              assert.ok(h.mail.ellipsis && h.mail.whole, `${at}: ${JSON.stringify(h.mail)}`);
+              if (size === SMALLEST) assert.equal(h.mail.cut, true, at + ': the long e-mail is not cut short');
+              if (size.width === 1800) assert.equal(h.mail.cut, false, at + ': the e-mail is cut short with room to spare');
+            }
+          }
+        }
+      }
+      assert.equal(await page.getAttribute('#userMail', 'title'), 'a***@some-long-company-domain.example.com');
+    });
+  });
+
+  test('the account dialog keeps its top while the user switches between the ways in', async () => {
+    await withFit(async ({ page }) => {
+      for (const size of [SMALLEST, { width: 900, height: 660 }, { width: 1800, height: 1100 }]) {
+        await page.setViewportSize(size);
+        await page.click('#lgOpen');
+        const first = await page.evaluate(dialogTops);
+        for (const mode of ['code', 'register', 'password', 'register', 'code']) {
+          await page.click(`[data-lg="${mode}"]`);
+          assert.deepEqual(await page.evaluate(dialogTops), first, `${size.width}×${size.height}, ${mode}: the dialog and its tab row moved`);
+          assert.deepEqual(await page.evaluate(dialogFit), { scrolls: false, outside: [] }, `${size.width}, ${mode}`);
+        }
+        await page.click('#lgCancel');
+      }
+    });
+  });
+
+  test('the wizard\'s step row, panes and action bar share one column at every size', async () => {
+    await withFit(async ({ page }) => {
+      await page.click('.nav[data-go="import"]');
+      for (const size of [{ width: 1800, height: 1100 }, { width: 900, height: 660 }, SMALLEST]) {
+        await page.setViewportSize(size);
+        const e = await page.evaluate(wizardEdges);
+        for (const [name, edges] of Object.entries(e)) {
+          assert.ok(Math.abs(edges[0] - e.steps[0]) <= 1 && Math.abs(edges[1] - e.steps[1]) <= 1,
+            `${size.width}×${size.height}: ${JSON.stringify(e)} (${name})`);
+        }
+      }
+    });
+  });
+
+  test('the question before deleting a provider has a title and its "删除" in the error colour, in every look', async () => {
+    await withFit(async ({ page }) => {
+      await page.click('.nav[data-go="import"]');
+      await page.click('label.client-card.codex');
+      await page.click('#next');
+      await page.selectOption('#prov', 'add');
+      await page.fill('#provName', '测试中转');
+      await page.fill('#provUrl', 'http://127.0.0.1:7');
+      await page.click('#provSave');
+      await page.waitForFunction(() => document.getElementById('provForm').hidden);
+      for (const look of LOOKS) {
+        if (await page.evaluate(() => document.documentElement.dataset.tone) !== look['kovra-tone']) await page.click('#toneBtn');
+        await page.click('.step[data-step="0"]');
+        await page.click(`label.client-card.${look['kovra-client'] || 'codex'}`);
+        await page.click('#next');
+        await page.click('#provDel');
+        await page.waitForFunction(() => document.getElementById('askDlg').open);
+        const q = await page.evaluate(() => {
+          const title = document.getElementById('askTitle');
+          const yes = getComputedStyle(document.getElementById('askYes'));
+          return {
+            title: title.getClientRects().length ? title.textContent : null,
+            labelled: document.getElementById('askDlg').getAttribute('aria-labelledby'),
+            font: getComputedStyle(title).font === getComputedStyle(document.getElementById('lgTitle')).font,
+            fill: yes.backgroundColor,
+            text: yes.color,
+          };
+        });
+        const err = await page.evaluate(tokenColour, '--err');
+        assert.deepEqual({ title: q.title, labelled: q.labelled, font: q.font, fill: q.fill },
+          { title: '删除服务商', labelled: 'askTitle', font: true, fill: err }, lookName(look));
+        assert.ok(contrast(q.fill, q.text) >= 3, `${lookName(look)}: ${q.text} on ${q.fill}`);
+        await page.click('#askNo');
       }
     });
   });

@@ -2,7 +2,7 @@
 // fix records with undo; and the one-click Chinese plan. Against the real back end on a
 // temporary home, with the fake maker's service where a sign-in is needed.
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
 import { browserPerFile } from './harness.mjs';
@@ -113,6 +113,31 @@ describe('home view', () => {
     }
   });
 
+  test('the button for all fixes is no longer offered once every fix of its card is done', async () => {
+    const proxy = await listeningPort();
+    try {
+      await withHome(async ({ page, bridge }) => {
+        await page.click('#checkBtn');
+        await answered(page, 1);
+        const card = '#chat .bubble-reply .plan';
+        const all = card + ' .plan-all button';
+        const state = () => page.$$eval(card + ' button', (b) => b.filter((x) => x.closest('.plan-fixes, .plan-all'))
+          .map((x) => x.textContent + (x.disabled ? ' (off)' : '')));
+        // The middle fix fails: the button for all stays, to try it again.
+        await page.click(all);
+        await page.waitForFunction((sel) => document.querySelector(sel).textContent.endsWith('可在修复记录里撤回'), card + ' .plan-outcome');
+        assert.deepEqual(await state(), ['已完成 (off)', '修复', '已完成 (off)', '全部修复（3 项）']);
+        // Once its own button has done the last one, every fix is done.
+        rmSync(join(bridge.home, '.codex', '.env.kovra-tmp'), { recursive: true });
+        await page.click(card + ' .plan-fixes li:nth-child(2) button');
+        await page.waitForFunction((sel) => document.querySelector(sel).textContent === '已完成', card + ' .plan-fixes li:nth-child(2) button');
+        assert.deepEqual(await state(), ['已完成 (off)', '已完成 (off)', '已完成 (off)', '已完成 (off)']);
+      }, { prepare: threeFixes(proxy.port) });
+    } finally {
+      await proxy.close();
+    }
+  });
+
   test('the described problem goes with the check; Shift+Enter only breaks the line', async () => {
     await withHome(async ({ page, commands }) => {
       await page.fill('#ask', '  Codex 一直显示');
@@ -178,6 +203,27 @@ describe('one-click Chinese plan', () => {
       const followUp = () => commands.slice(commands.lastIndexOf('apply_fix') + 1);
       for (let i = 0; i < 50 && !followUp().includes('account_me'); i += 1) await page.waitForTimeout(100);
       assert.deepEqual(followUp(), ['list_fixes', 'account_me']);
+      assert.equal(await page.textContent('#zhPlan .plan-all button'), '已完成');
+      assert.equal(await page.isDisabled('#zhPlan .plan-all button'), true);
+    });
+  });
+
+  test('a fix done in a manual row counts as done in the card; the rest by keyboard, then the card offers no more', async () => {
+    await withHome(async ({ page }) => {
+      await page.click('.nav[data-go="zh"]');
+      await page.click('#zhBtn');
+      await page.waitForFunction(() => !document.getElementById('zhPlan').hidden, null, { timeout: 60000 });
+      const fixes = await page.$$eval('#zhPlan .plan-fixes button', (b) => b.map((x) => x.dataset.fix));
+      await page.click('.view[data-view="zh"] details summary');
+      await page.click(`[data-zh="${fixes[0]}"]`);
+      await page.waitForFunction((id) => document.querySelector(`#zhPlan button[data-fix="${id}"]`).disabled, fixes[0]);
+      assert.equal(await page.isDisabled('#zhPlan .plan-all button'), false);
+      await page.focus('#zhPlan .plan-all button');
+      await page.keyboard.press('Enter');
+      await page.waitForFunction(() => document.querySelector('#zhPlan .plan-all button').textContent === '已完成');
+      assert.equal(await page.isDisabled('#zhPlan .plan-all button'), true);
+      // The button has gone out of use: the outcome line takes the focus.
+      await page.waitForFunction(() => document.activeElement === document.querySelector('#zhPlan .plan-outcome'));
     });
   });
 });

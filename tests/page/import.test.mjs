@@ -429,6 +429,41 @@ describe('import wizard', () => {
     });
   });
 
+  test('why the models could not be read goes once the key or its provider changes', async () => {
+    await withImport({}, async ({ page, relay }) => {
+      await toKeyStep(page, 'codex');
+      await page.selectOption('#prov', 'add');
+      await page.fill('#provName', '测试中转');
+      await page.fill('#provUrl', relay.origin);
+      await page.click('#provSave');
+      await page.waitForFunction(() => document.getElementById('prov').value === '1');
+      const refused = 'API Key 无效或已过期，请检查后重试';
+      const attempt = async (key, reason) => {
+        await page.fill('#key', key);
+        await page.click('#next');
+        await waitText(page, '#msg', reason);
+        assert.equal(await slotKind(page, 'msg'), 'err');
+      };
+      // [the key tried, what the line says, the change, what the line says after it]
+      const cases = [
+        ['sk-wrong-0001', refused, 'another provider', () => page.selectOption('#prov', '0')],
+        ['sk-wrong-0002', refused, 'the key emptied', () => page.fill('#key', '')],
+        ['sk-wrong-0003', refused, 'the key edited', () => page.type('#key', '4')],
+        ['sk-abc def', '密钥中包含空格或换行，请重新复制', 'the blank taken out', () => page.fill('#key', 'sk-abcdef')],
+      ];
+      for (const [key, reason, change, act] of cases) {
+        await page.selectOption('#prov', '1');
+        await attempt(key, reason);
+        await act();
+        assert.equal(await text(page, '#msg'), '', `after ${change}, the line still says why ${key} failed`);
+      }
+      // A line about something else stays when the key changes.
+      await page.evaluate(() => say('别的消息', 'err'));
+      await page.type('#key', 'x');
+      assert.equal(await text(page, '#msg'), '别的消息');
+    });
+  });
+
   test('an unreachable service gives its default list with the reason, and a failed import says so', async () => {
     // The service does not answer; Claude Code's settings cannot be read as JSON.
     const broken = '{ "env": { ';

@@ -29,6 +29,13 @@ async function expectFocus(page, selector, what) {
   }
 }
 
+// Whether the focused element shows a focus ring.
+const ringShown = (page) => page.evaluate(() => {
+  const a = document.activeElement;
+  const style = getComputedStyle(a);
+  return a.matches(':focus-visible') && style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) >= 1;
+});
+
 // Focuses `selector` and presses Enter on it, as a keyboard user starts its action.
 async function enter(page, selector) {
   await page.focus(selector);
@@ -126,11 +133,12 @@ describe('the focus after an action', () => {
         assert.match(await page.textContent('#checkSum'), /unelevated：已完成$/);
         await expectFocus(page, '#checkSum', 'a finding\'s fix');
 
-        // The record's row is drawn anew: the outcome line takes the focus.
+        // The only record is undone: the list's heading takes the focus, with a ring.
         await page.waitForSelector('#fixList button');
         await enter(page, '#fixList button');
         await page.waitForFunction(() => document.getElementById('fxMsg').textContent !== '');
-        await expectFocus(page, '#fxMsg', '撤回');
+        await expectFocus(page, '#fixHead', '撤回');
+        assert.equal(await ringShown(page), true);
       }, {
         prepare: (home) => {
           writeFile(join(home, '.codex', 'config.toml'), '[windows]\nsandbox = "elevated"\n');
@@ -140,6 +148,42 @@ describe('the focus after an action', () => {
     } finally {
       await proxy.close();
     }
+  });
+
+  test('home: undo by keyboard goes on down the records, then to their heading', async () => {
+    await withBridgePage(files.browser(), async ({ page }) => {
+      // Three records, newest first.
+      const url = 'http://127.0.0.1:7890';
+      for (const [id, params] of [['claude_autoupdate_off', null], ['claude_proxy', { url }], ['codex_proxy', { url }]]) {
+        await page.evaluate(([fix, p]) => invoke('apply_fix', { id: fix, params: p }), [id, params]);
+      }
+      await page.evaluate(() => loadFixes());
+      await page.waitForFunction(() => document.querySelectorAll('#fixList button').length === 3);
+      const labels = await page.$$eval('#fixList button', (b) => b.map((x) => x.getAttribute('aria-label')));
+      const focusedLabel = () => page.evaluate(() => document.activeElement.getAttribute('aria-label'));
+      const undone = (left) => page.waitForFunction((n) => document.querySelectorAll('#fixList button').length === n &&
+        !document.querySelector('#fixList button:disabled'), left);
+
+      // The middle one: the record that followed it takes the focus, and Shift+Tab reaches the
+      // one above.
+      await enter(page, '#fixList li:nth-child(2) button');
+      await undone(2);
+      await page.waitForFunction((label) => document.activeElement.getAttribute('aria-label') === label, labels[2]);
+      assert.equal(await ringShown(page), true);
+      await page.keyboard.press('Shift+Tab');
+      assert.equal(await focusedLabel(), labels[0]);
+      await page.keyboard.press('Tab');
+      // The last one: none follows, the one before it takes the focus.
+      await page.keyboard.press('Enter');
+      await undone(1);
+      await page.waitForFunction((label) => document.activeElement.getAttribute('aria-label') === label, labels[0]);
+      assert.equal(await ringShown(page), true);
+      // None left: the list's heading.
+      await page.keyboard.press('Enter');
+      await page.waitForSelector('#fixList li.empty');
+      await expectFocus(page, '#fixHead', 'the last 撤回');
+      assert.equal(await ringShown(page), true);
+    });
   });
 
   test('launch: the exit check, the monitor, and a start from a bad exit asked inside the page', async () => {
@@ -263,5 +307,73 @@ describe('the account and the providers by keyboard', () => {
       await bridge.stop();
       await service.stop();
     }
+  });
+});
+
+describe('rows of tabs', () => {
+  test('the arrow keys, Home and End move between tabs and select them; Tab goes on into the panel', async () => {
+    await withBridgePage(files.browser(), async ({ page }) => {
+      // [the tab as the row marks it: selected, a Tab stop] for each tab of a row.
+      const row = (selector) => page.$$eval(selector + ' [role="tab"]', (tabs) =>
+        tabs.map((t) => [t.id, t.getAttribute('aria-selected') === 'true', t.tabIndex === 0]));
+      const only = (ids, id) => ids.map((t) => [t, t === id, t === id]);
+
+      // The account dialog: Shift+Tab from the e-mail field reaches the selected tab only.
+      const dialogTabs = ['lgTabPassword', 'lgTabCode', 'lgTabRegister'];
+      await enter(page, '#lgOpen');
+      await expectFocus(page, '#lgEmail', 'the dialog opens');
+      await page.keyboard.press('Shift+Tab');
+      await expectFocus(page, '#lgTabPassword', 'Shift+Tab');
+      // [key, the tab it moves to, the dialog's title, the rows shown]
+      const moves = [
+        ['ArrowRight', 'lgTabCode', '登录 Kovra', ['lgCapRow', 'lgCodeRow']],
+        ['ArrowRight', 'lgTabRegister', '注册 Kovra', ['lgCapRow', 'lgCodeRow', 'lgPwRow', 'lgInvRow']],
+        ['ArrowRight', 'lgTabPassword', '登录 Kovra', ['lgPwRow']],
+        ['ArrowLeft', 'lgTabRegister', '注册 Kovra', ['lgCapRow', 'lgCodeRow', 'lgPwRow', 'lgInvRow']],
+        ['Home', 'lgTabPassword', '登录 Kovra', ['lgPwRow']],
+        ['End', 'lgTabRegister', '注册 Kovra', ['lgCapRow', 'lgCodeRow', 'lgPwRow', 'lgInvRow']],
+        ['ArrowLeft', 'lgTabCode', '登录 Kovra', ['lgCapRow', 'lgCodeRow']],
+      ];
+      for (const [key, id, title, rows] of moves) {
+        await page.keyboard.press(key);
+        await expectFocus(page, '#' + id, key);
+        assert.deepEqual(await row('#lgTabs'), only(dialogTabs, id), key + ' to ' + id);
+        assert.equal(await page.textContent('#lgTitle'), title);
+        assert.deepEqual(await page.$$eval('#lgPanel > div', (divs) => divs.filter((d) => !d.hidden).map((d) => d.id)), rows);
+        assert.equal(await page.getAttribute('#lgPanel', 'aria-labelledby'), id);
+      }
+      await page.keyboard.press('Tab');
+      await expectFocus(page, '#lgEmail', 'Tab from the tab');
+      // A whole round of Tab stops on one tab only, the selected one; the focus stays inside.
+      const stops = [];
+      for (let i = 0; i < 12; i += 1) {
+        await page.keyboard.press('Tab');
+        stops.push(await page.evaluate(() => (document.activeElement.closest('dialog') || {}).id + ' ' + document.activeElement.getAttribute('role')));
+      }
+      assert.deepEqual(stops.filter((s) => s.endsWith(' tab')), ['lgDlg tab'], stops.join());
+      assert.ok(stops.every((s) => s.startsWith('lgDlg ')), stops.join());
+      await page.keyboard.press('Escape');
+      await expectFocus(page, '#lgOpen', 'the dialog closed');
+
+      // The import view's two tabs.
+      await page.click('.nav[data-go="import"]');
+      await page.focus('#tabNew');
+      await page.keyboard.press('ArrowRight');
+      await expectFocus(page, '#tabSaved', 'ArrowRight');
+      assert.deepEqual(await row('#imTabs'), only(['tabNew', 'tabSaved'], 'tabSaved'));
+      assert.deepEqual(await page.$$eval('#wizard, #savedPane, #bar', (n) => n.map((x) => x.hidden)), [true, false, true]);
+      await page.keyboard.press('Tab');
+      await expectFocus(page, '#rdTarget', 'Tab into the saved tab');
+      await page.keyboard.press('Shift+Tab');
+      await expectFocus(page, '#tabSaved', 'Shift+Tab');
+      await page.keyboard.press('ArrowLeft');
+      await expectFocus(page, '#tabNew', 'ArrowLeft');
+      assert.deepEqual(await row('#imTabs'), only(['tabNew', 'tabSaved'], 'tabNew'));
+      assert.deepEqual(await page.$$eval('#wizard, #savedPane, #bar', (n) => n.map((x) => x.hidden)), [false, true, false]);
+      await page.keyboard.press('Tab');
+      await expectFocus(page, '.step[data-step="0"]', 'Tab into the wizard');
+      await page.keyboard.press('Shift+Tab');
+      await expectFocus(page, '#tabNew', 'Shift+Tab back to the selected tab');
+    });
   });
 });

@@ -1,8 +1,8 @@
 // The page's origin and its secret in a real browser: the choices survive a new start (on the
-// same port, and on another when that one is taken), and the secret never goes to another
-// server on 127.0.0.1.
+// same port, and on another when that one is taken), only the page gets them, and the secret
+// never goes to another server on 127.0.0.1.
 import assert from 'node:assert/strict';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -143,6 +143,109 @@ test('a choice the program has not received yet is not undone by a reload', asyn
     assert.equal(await tone(page), 'dark');
     // The page hands its newer choice over again.
     assert.equal(await keptTone(home, 'dark'), 'dark');
+    await page.close();
+  } finally {
+    await bridge.stop();
+    await context.close();
+    rmSync(home, { recursive: true, force: true });
+  }
+});
+
+// A home whose data folder keeps the choices of an earlier start.
+function homeKeeping(choices) {
+  const home = mkdtempSync(join(tmpdir(), 'kovra-origin-'));
+  mkdirSync(join(home, '.kovra'));
+  writeFileSync(join(home, '.kovra', 'page-choices.json'), JSON.stringify(choices));
+  return home;
+}
+
+test('a stranger learns nothing of the kept choices; the page starts in them without a wrong look first', async () => {
+  const kept = { 'kovra-tone': 'light', 'kovra-client': 'claude', 'kovra-model-codex': 'gpt-5-secret-model', 'kovra-choices-rev': '4' };
+  const home = homeKeeping(kept);
+  const bridge = await startBridge([], { home });
+  const origin = bridge.url.replace(/\/$/, '');
+  // A web page on another local port that pulls the page's script object and the choices in
+  // with script tags (no Origin is sent for those), and watches for anything they leave behind.
+  const other = createServer((req, res) => {
+    res.setHeader('Content-Type', 'text/html');
+    res.end(`<!doctype html><script>
+      window.leaked = [];
+      Object.defineProperty(window, '__KOVRA_SAVED__', { configurable: true, set(v) { leaked.push(JSON.stringify(v)); } });
+      window.loads = {};
+    </script>
+    <script src="${origin}/.kovra/page_api.js" onload="loads.api='load'" onerror="loads.api='error'"></script>
+    <script src="${origin}/.kovra/choices" onload="loads.choices='load'" onerror="loads.choices='error'"></script>`);
+  });
+  await new Promise((done) => other.listen(0, '127.0.0.1', done));
+  const context = await files.browser().newContext();
+  try {
+    const visit = await context.newPage();
+    await visit.goto(`http://127.0.0.1:${other.address().port}/`);
+    await visit.waitForFunction(() => loads.api && loads.choices);
+    const seen = await visit.evaluate(() => ({ leaked, loads, storage: JSON.stringify(localStorage) }));
+    assert.deepEqual(seen.leaked, []);
+    assert.deepEqual(seen.loads, { api: 'load', choices: 'error' });
+    assert.ok(!seen.storage.includes('gpt-5-secret-model'), seen.storage);
+    // A plain request: the public script is the same with and without the secret and holds none
+    // of the choices; the choices themselves need the secret.
+    const plain = await (await fetch(origin + '/.kovra/page_api.js')).text();
+    assert.equal(plain, await (await fetch(origin + '/.kovra/page_api.js', { headers: bridge.auth })).text());
+    assert.ok(!plain.includes('gpt-5-secret-model'));
+    assert.equal((await fetch(origin + '/.kovra/choices')).status, 403);
+    assert.deepEqual(await (await fetch(origin + '/.kovra/choices', { headers: bridge.auth })).json(), kept);
+
+    // The page (a fresh profile: this origin's storage is empty) gets them before it draws,
+    // also when the program is slow to answer: its script sets the kept tone first, never the
+    // default one first.
+    const page = await context.newPage();
+    await page.addInitScript(() => {
+      window.tonesSet = [];
+      new MutationObserver((records) => {
+        for (const record of records) tonesSet.push(record.target.dataset.tone);
+      }).observe(document, { subtree: true, attributes: true, attributeFilter: ['data-tone'] });
+    });
+    await page.route('**/.kovra/choices', async (route) => {
+      await new Promise((done) => setTimeout(done, 300));
+      await route.continue();
+    });
+    await page.goto(bridge.startUrl);
+    await page.waitForFunction(() => document.documentElement.hasAttribute('data-ready'));
+    assert.deepEqual(await page.evaluate(() => [tonesSet[0], document.documentElement.dataset.mode]), ['light', 'claude']);
+    assert.equal(await page.evaluate(() => localStorage.getItem('kovra-model-codex')), 'gpt-5-secret-model');
+  } finally {
+    await context.close();
+    await new Promise((done) => other.close(done));
+    await bridge.stop();
+    rmSync(home, { recursive: true, force: true });
+  }
+});
+
+test('a hand-over the program fails to keep is tried again later, without another change', async () => {
+  const home = mkdtempSync(join(tmpdir(), 'kovra-origin-'));
+  const context = await files.browser().newContext();
+  const bridge = await startBridge([], { home });
+  try {
+    const page = await loaded(context, bridge);
+    // The page's first hand-over (its tone as it starts) has been kept; then a folder takes the
+    // file's place, and the program answers the next hand-over with 500.
+    assert.equal(await keptTone(home, 'dark'), 'dark');
+    const place = join(home, '.kovra', 'page-choices.json');
+    rmSync(place);
+    mkdirSync(place);
+    const failed = [];
+    page.on('response', (response) => {
+      if (response.url().endsWith('/.kovra/choices') && response.request().method() === 'POST' && response.status() === 500) {
+        failed.push(Date.now());
+      }
+    });
+    await page.click('#toneBtn');
+    for (let i = 0; i < 200 && failed.length < 2; i++) await new Promise((done) => setTimeout(done, 50));
+    // Tried again after a pause, not at once over and over.
+    assert.equal(failed.length, 2, 'the failed hand-over was not tried again');
+    assert.ok(failed[1] - failed[0] >= 500, `tried again after ${failed[1] - failed[0]} ms`);
+    rmSync(place, { recursive: true });
+    assert.equal(await keptTone(home, 'light'), 'light');
+    assert.ok(failed.length <= 3, `${failed.length} failed hand-overs`);
     await page.close();
   } finally {
     await bridge.stop();

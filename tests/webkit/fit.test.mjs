@@ -1,11 +1,15 @@
 // How the page fits the window in WebKitGTK, as drawn on the screen: in the smallest window the
-// home view's composer rests on the panel's bottom edge with nothing of the content showing
-// under it and nothing the user must reach left under it, every kind of control draws a focus
-// ring in all four looks, and every mode of the account dialog shows its buttons without
-// scrolling.
+// home view's composer rests under the panel with nothing of the content showing under it,
+// nothing the user must reach left under it, and a line cut at its edge faded out; on a first
+// start the tool line shows whole; every control the Tab key reaches is shown whole; every kind
+// of control draws a focus ring in all four looks; and every mode of the account dialog shows
+// its buttons without scrolling.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { busyMachine, CONTROLS, dialogFit, homeGeometry, LOOKS, lookName, markRing, scrollPanel, SMALLEST } from '../page/fit_cases.mjs';
+import {
+  busyMachine, CONTROLS, dialogFit, dialogTops, headerLayout, headingAtComposerEdge, homeGeometry, LONG_ACCOUNT, LOOKS,
+  lookName, markRing, placeInPanel, scrollPanel, shownWhole, SMALLEST, tokenColour, wizardEdges,
+} from '../page/fit_cases.mjs';
 import { listeningPort } from '../page/setup.mjs';
 import { inkPixels } from './pixels.mjs';
 import { browserPerFile, setViewport, VIEWPORT, withPage } from './session.mjs';
@@ -20,6 +24,23 @@ async function withMachine(body, options = {}) {
   } finally {
     await proxy.close();
   }
+}
+
+// The largest window the test's screen holds: 1800 by 1100 on a screen large enough, else a
+// little less than the screen (1280 by 1024 in the test command).
+const largest = async (page) => {
+  const [w, h] = await page.run(() => [screen.width, screen.height]);
+  return w >= 1840 && h >= 1180 ? { width: 1800, height: 1100 } : { width: 1260, height: 980 };
+};
+
+// Sets the look as a user does: the tone button, and the client card in the wizard (the import
+// view is left shown).
+async function setLook(page, look) {
+  await page.show('import');
+  await page.click('#tabNew');
+  await page.click('.step[data-step="0"]');
+  await page.click(`label.client-card.${look['kovra-client'] || 'codex'}`);
+  if (await page.run(() => document.documentElement.dataset.tone) !== look['kovra-tone']) await page.click('#toneBtn');
 }
 
 async function check(page) {
@@ -59,7 +80,7 @@ function changedPixels(a, b) {
 }
 
 describe('how the page fits the window in WebKitGTK', () => {
-  test('in the smallest window the composer rests on the panel\'s edge, opaque, and nothing stays under it', async () => {
+  test('in the smallest window the composer rests under the panel, opaque, shades what goes on beneath it, and nothing stays under it', async () => {
     await withMachine(async (page) => {
       await setViewport(page.browser, SMALLEST.width, SMALLEST.height);
       await page.show('home');
@@ -68,15 +89,72 @@ describe('how the page fits the window in WebKitGTK', () => {
       await page.click('#allChecks summary');
       for (const where of ['top', 'middle', 'end']) {
         await page.run(scrollPanel, where);
+        await page.drawn();
         const g = await page.run(homeGeometry);
-        assert.ok(Math.abs(g.dockBottom - g.panelBottom) < 1, `scrolled to the ${where}: the composer ends at ${g.dockBottom}, the panel at ${g.panelBottom}`);
+        assert.ok(Math.abs(g.dockBottom - g.windowBottom) < 1 && Math.abs(g.dockTop - g.panelBottom) < 1,
+          `scrolled to the ${where}: the composer spans ${g.dockTop}–${g.dockBottom}, the panel ends at ${g.panelBottom}`);
+        assert.equal(g.shaded, where !== 'end', `scrolled to the ${where}: the shade over the composer's edge`);
         if (where === 'end') assert.deepEqual(g.under, [], 'scrolled to the end, these stay under the composer');
         // Below the composer's card, down to the window's edge, nothing of the content shows.
-        const strip = await page.mark(() => document.querySelector('.view[data-view="home"] .dock'));
+        const strip = await page.mark(() => document.querySelector('.dock'));
         const dock = await page.screenRect(strip);
         const card = await page.screenRect('#composer');
         const gap = await page.screen.grab({ x: card.x, y: card.y + card.height + 1, width: card.width, height: dock.y + dock.height - card.y - card.height - 1 });
         assert.equal(inkPixels(gap, 24), 0, `scrolled to the ${where}: something shows under the composer`);
+      }
+
+      // The heading over the fix records, its middle 3 pixels above the composer's edge, is
+      // drawn at full strength 40 pixels higher up and faded out at the edge.
+      const ink = async (above) => {
+        const strip = await page.run(headingAtComposerEdge, [above, 6]);
+        await page.drawn();
+        const [x, y] = await page.screenOrigin();
+        return inkPixels(await page.screen.grab({ ...strip, x: x + strip.x, y: y + strip.y }), 100);
+      };
+      const clear = await ink(43);
+      const atEdge = await ink(3);
+      assert.ok(clear >= 20, `the heading is not drawn where it shows whole (${clear} pixels of ink)`);
+      assert.equal(atEdge, 0, `the heading is drawn at full strength on the composer's edge (${atEdge} pixels)`);
+      await setViewport(page.browser, VIEWPORT.width, VIEWPORT.height);
+    });
+  });
+
+  test('on a first start in the smallest window the tool line shows whole, in every look', async () => {
+    await withPage(env(), async (page) => {
+      await setViewport(page.browser, SMALLEST.width, SMALLEST.height);
+      for (const look of LOOKS) {
+        await page.load(look);
+        await page.run(() => document.fonts.ready.then(() => true));
+        const place = await page.run(placeInPanel, '.view[data-view="home"] .tools');
+        assert.ok(shownWhole(place), `${lookName(look)}: the tool line lies at ${place.top}–${place.bottom}, the panel shows ${place.roomTop}–${place.roomBottom}`);
+        await page.assertPainted('.view[data-view="home"] .tools');
+      }
+      await setViewport(page.browser, VIEWPORT.width, VIEWPORT.height);
+    });
+  });
+
+  test('the Tab key shows whole every control it reaches on the launch and proxy views', async () => {
+    await withMachine(async (page) => {
+      for (const size of [SMALLEST, VIEWPORT]) {
+        await setViewport(page.browser, size.width, size.height);
+        for (const view of ['launch', 'proxy']) {
+          await page.show(view);
+          // The exit check that the launch view starts holds its button disabled meanwhile.
+          await page.waitFor(() => !document.getElementById('ipBtn').disabled, [], { message: 'the exit check' });
+          await page.run(scrollPanel, 'top');
+          await page.run((v) => document.querySelector(`.view[data-view="${v}"] h1`).focus(), view);
+          const cut = [];
+          let reached = 0;
+          for (let i = 0; i < 30; i += 1) {
+            await page.keys(['Tab']);
+            const place = await page.run(placeInPanel);
+            if (!place.inPanel) break;
+            reached += 1;
+            if (!shownWhole(place)) cut.push(`"${place.name}" at ${place.top}–${place.bottom}, the panel shows ${place.roomTop}–${place.roomBottom}`);
+          }
+          assert.deepEqual(cut, [], `${size.width}×${size.height}, ${view}`);
+          assert.ok(reached >= 5, `${view}: the keyboard reached ${reached} controls`);
+        }
       }
       await setViewport(page.browser, VIEWPORT.width, VIEWPORT.height);
     });
@@ -128,6 +206,93 @@ describe('how the page fits the window in WebKitGTK', () => {
         const edges = new Set(Object.values(places).map((p) => p[0] + ' ' + p[1]));
         assert.equal(edges.size, 1, `${size.width}: the column moves between views: ${JSON.stringify(places)}`);
         if (size.width === VIEWPORT.width) assert.ok(scrolling.includes(true) && scrolling.includes(false), JSON.stringify(places));
+      }
+      await setViewport(page.browser, VIEWPORT.width, VIEWPORT.height);
+    });
+  });
+
+  test('the signed-in header stays one line in every look and size', async () => {
+    await withPage(env(), async (page) => {
+      const big = await largest(page);
+      const signedOut = (await page.run(headerLayout)).height;
+      // The account as the service's answer draws it.
+      await page.run((status) => renderAcct(status), LONG_ACCOUNT);
+      for (const look of LOOKS) {
+        await setLook(page, look);
+        for (const size of [SMALLEST, VIEWPORT, big]) {
+          await setViewport(page.browser, size.width, size.height);
+          const at = `${lookName(look)}, ${size.width}×${size.height}`;
+          const h = await page.run(headerLayout);
+          assert.equal(h.height, signedOut, `${at}: the header is ${h.height} px high, signed out ${signedOut}`);
+          assert.ok(Object.values(h.lines).every((n) => n === 1), `${at}: ${JSON.stringify(h.lines)}`);
+          assert.deepEqual(h.clashes, [], at);
+          assert.ok(h.mail && h.mail.ellipsis && h.mail.whole, `${at}: ${JSON.stringify(h.mail)}`);
+          if (size === SMALLEST) {
+            assert.equal(h.mail.cut, true, at);
+            await page.assertPainted('#userMail');
+            await page.assertPainted('#userBal');
+            await page.saveScreenshot(`header-${lookName(look).replace(' ', '-')}-760x560`);
+          }
+        }
+      }
+      await setViewport(page.browser, VIEWPORT.width, VIEWPORT.height);
+    });
+  });
+
+  test('the account dialog keeps its top while the user switches between the ways in', async () => {
+    await withPage(env(), async (page) => {
+      await setViewport(page.browser, SMALLEST.width, SMALLEST.height);
+      await page.click('#lgOpen');
+      await page.waitFor(() => document.getElementById('lgDlg').open);
+      const first = await page.screenRect('#lgDlg [role="tablist"]');
+      const tops = await page.run(dialogTops);
+      for (const mode of ['code', 'register', 'password', 'register']) {
+        await page.click(`[data-lg="${mode}"]`);
+        const rect = await page.screenRect('#lgDlg [role="tablist"]');
+        assert.deepEqual([rect.x, rect.y], [first.x, first.y], mode + ': the tab row moved on the screen');
+        assert.deepEqual(await page.run(dialogTops), tops, mode + ': the dialog moved');
+        assert.deepEqual(await page.run(dialogFit), { scrolls: false, outside: [] }, mode);
+      }
+      await page.click('#lgCancel');
+      await setViewport(page.browser, VIEWPORT.width, VIEWPORT.height);
+    });
+  });
+
+  test('in a large window the wizard is one column, and deleting a provider is asked with a title and a red "删除"', async () => {
+    await withPage(env(), async (page) => {
+      const big = await largest(page);
+      await setViewport(page.browser, big.width, big.height);
+      await page.show('import');
+      const e = await page.run(wizardEdges);
+      for (const [name, edges] of Object.entries(e)) {
+        assert.ok(Math.abs(edges[0] - e.steps[0]) <= 1 && Math.abs(edges[1] - e.steps[1]) <= 1, `${JSON.stringify(e)} (${name})`);
+      }
+      await page.assertPainted('.pane[data-pane="0"] h1');
+      await page.saveScreenshot(`wizard-${big.width}x${big.height}`);
+
+      await page.click('label.client-card.codex');
+      await page.click('#next');
+      await page.run(() => {
+        const list = document.getElementById('prov');
+        list.value = 'add';
+        list.dispatchEvent(new Event('change'));
+      });
+      await page.fill('#provName', '测试中转');
+      await page.fill('#provUrl', 'http://127.0.0.1:7');
+      await page.click('#provSave');
+      await page.waitFor(() => document.getElementById('provForm').hidden);
+      for (const tone of ['dark', 'light']) {
+        if (await page.run(() => document.documentElement.dataset.tone) !== tone) await page.click('#toneBtn');
+        await page.click('#provDel');
+        await page.waitFor(() => document.getElementById('askDlg').open);
+        await page.assertPainted('#askTitle');
+        assert.equal(await page.text('#askTitle'), '删除服务商');
+        const [fill, err] = await page.run((name) => [getComputedStyle(document.getElementById('askYes')).backgroundColor,
+          getComputedStyle(document.documentElement).getPropertyValue(name).trim()], '--err');
+        assert.equal(fill, await page.run(tokenColour, '--err'), `${tone}: "删除" is ${fill}, the error colour ${err}`);
+        await page.assertDrawnAsStyled('#askYes', '#askDlg');
+        await page.click('#askNo');
+        await page.waitFor(() => !document.getElementById('askDlg').open);
       }
       await setViewport(page.browser, VIEWPORT.width, VIEWPORT.height);
     });

@@ -1,10 +1,13 @@
 // The home view in WebKitGTK: what the check, its plan card, a finding's fix, the records and the
 // sign-in write into their message lines is drawn on the screen, also while the composer is held
-// at the bottom edge of the panel, and the check button is drawn enabled again afterwards.
+// under the panel, and the check button is drawn enabled again afterwards; a new answer shows
+// from its first line, signing in leaves the view where it was, and an undo by keyboard hands
+// the focus on down the records.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
 import { startFakeService } from '../page/fake_service.mjs';
+import { busyMachine, placeInPanel, shownWhole, SMALLEST } from '../page/fit_cases.mjs';
 import { listeningPort, writeFile } from '../page/setup.mjs';
 import { browserPerFile, setViewport, VIEWPORT, withPage } from './session.mjs';
 
@@ -30,12 +33,12 @@ async function check(page) {
     !document.getElementById('checkBtn').disabled, [before], { timeout: 60000, message: 'the check' });
 }
 
-// The composer's dock is held at the bottom edge of the panel while the content above it
-// scrolls: the panel is not at its end.
+// The composer's dock is held on the window's bottom edge, under the panel, while the content
+// above it scrolls: the panel is not at its end.
 const composerHeld = (page) => page.run(() => {
   const panel = document.getElementById('panel');
   const dock = document.getElementById('composer').parentElement.getBoundingClientRect();
-  return Math.abs(dock.bottom - panel.getBoundingClientRect().bottom) < 1 &&
+  return Math.abs(dock.bottom - innerHeight) < 1 && Math.abs(dock.top - panel.getBoundingClientRect().bottom) < 1 &&
     panel.scrollTop + panel.clientHeight < panel.scrollHeight - 1;
 });
 
@@ -78,6 +81,57 @@ describe('home view in WebKitGTK', () => {
       }, { prepare: threeFixes(proxy.port) });
     } finally {
       await proxy.close();
+    }
+  });
+
+  test('an answer shows from its first line, signing in leaves the view where it was, an undo by keyboard goes on down the records', async () => {
+    const service = await startFakeService([{ email: 'user@b.co', password: 'pass word!', balance: 150 }]);
+    const proxy = await listeningPort();
+    try {
+      await withPage(env(), async (page) => {
+        for (const size of [SMALLEST, VIEWPORT]) {
+          await setViewport(page.browser, size.width, size.height);
+          for (let round = 1; round <= 2; round += 1) {
+            await check(page);
+            await page.waitFocus('#ask', 'the answer');
+            const head = await page.run(placeInPanel, '#chat .bubble-reply:last-child .plan-head');
+            assert.ok(shownWhole(head), `${size.width}×${size.height}, answer ${round}: its first lines lie at ${head.top}–${head.bottom}, the panel shows ${head.roomTop}–${head.roomBottom}`);
+          }
+        }
+
+        await setViewport(page.browser, SMALLEST.width, SMALLEST.height);
+        await page.run(() => { document.getElementById('panel').scrollTop = 0; });
+        await page.enter('#lgOpen');
+        await page.waitFocus('#lgEmail', 'the account dialog opens');
+        await page.fill('#lgEmail', 'user@b.co');
+        await page.fill('#lgPw', 'pass word!');
+        await page.keys(['Enter']);
+        await page.waitText('#checkSum', /^登录成功/);
+        await page.waitFocus('#checkBtn', 'signed in');
+        assert.equal(await page.run(() => document.getElementById('panel').scrollTop), 0, 'signing in scrolled the view');
+
+        // Two records, newest first: the first one's undo hands the focus to the other, whose
+        // undo hands it to the list's heading; each shows its ring.
+        const url = 'http://127.0.0.1:7890';
+        for (const [id, params] of [['claude_autoupdate_off', null], ['codex_proxy', { url }]]) {
+          await page.run((fix, p) => invoke('apply_fix', { id: fix, params: p }), id, params);
+        }
+        await page.run(() => loadFixes());
+        await page.waitFor(() => document.querySelectorAll('#fixList button').length === 2, [], { message: 'two records' });
+        const second = await page.run(() => document.querySelectorAll('#fixList button')[1].getAttribute('aria-label'));
+        await page.scrollTo('#fixList');
+        await page.enter('#fixList button');
+        await page.waitFor((label) => document.activeElement.getAttribute('aria-label') === label &&
+          document.querySelectorAll('#fixList button').length === 1, [second], { message: 'the other record\'s 撤回 to have the focus' });
+        assert.equal(await page.run(() => document.activeElement.matches(':focus-visible')), true, 'no ring on the other record\'s 撤回');
+        await page.keys(['Enter']);
+        await page.waitFocus('#fixHead', 'none left');
+        assert.equal(await page.run(() => document.activeElement.matches(':focus-visible')), true, 'no ring on the heading');
+        await setViewport(page.browser, VIEWPORT.width, VIEWPORT.height);
+      }, { args: ['--service', service.origin], prepare: busyMachine(proxy.port) });
+    } finally {
+      await proxy.close();
+      await service.stop();
     }
   });
 

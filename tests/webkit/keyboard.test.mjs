@@ -148,3 +148,34 @@ describe('the keyboard in WebKitGTK', () => {
     }
   });
 });
+
+describe('rows of tabs in WebKitGTK', () => {
+  test('the arrow keys, Home and End select a tab; Tab goes on into its panel', async () => {
+    await withPage(env(), async (page) => {
+      const selected = (row) => page.run((r) => [...document.querySelectorAll(r + ' [role="tab"]')]
+        .filter((t) => t.getAttribute('aria-selected') === 'true' && t.tabIndex === 0).map((t) => t.id), row);
+      await page.enter('#lgOpen');
+      await page.waitFocus('#lgEmail', 'the account dialog opens');
+      await page.keys(['Tab'], { shift: true });
+      await page.waitFocus('#lgTabPassword', 'Shift+Tab');
+      for (const [key, id] of [['ArrowRight', 'lgTabCode'], ['End', 'lgTabRegister'], ['ArrowRight', 'lgTabPassword'], ['ArrowLeft', 'lgTabRegister'], ['Home', 'lgTabPassword']]) {
+        await page.keys([key]);
+        await page.waitFocus('#' + id, key);
+        assert.deepEqual(await selected('#lgTabs'), [id], key);
+      }
+      assert.equal(await page.run(() => document.getElementById('lgPwRow').hidden), false);
+      await page.keys(['Tab']);
+      await page.waitFocus('#lgEmail', 'Tab from the tab');
+      await page.keys(['Escape']);
+      await page.waitFor(() => !document.getElementById('lgDlg').open);
+
+      await page.show('import');
+      await page.run(() => document.getElementById('tabNew').focus());
+      await page.keys(['ArrowRight']);
+      await page.waitFocus('#tabSaved', 'ArrowRight');
+      assert.deepEqual(await selected('#imTabs'), ['tabSaved']);
+      await page.keys(['Tab']);
+      await page.waitFocus('#rdTarget', 'Tab into the saved tab');
+    });
+  });
+});

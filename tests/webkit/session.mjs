@@ -85,8 +85,8 @@ export class Page {
     return `[data-test-mark="${id}"]`;
   }
 
-  // Scrolls the panel so that `selector` stands in its middle, clear of the composer that the
-  // home view holds at the panel's bottom edge, as a person would before pressing it.
+  // Scrolls the panel so that `selector` stands in its middle, clear of the shade over the
+  // panel's bottom edge that the home view's composer draws, as a person would before pressing it.
   async scrollTo(selector) {
     await this.run((s) => document.querySelector(s).scrollIntoView({ block: 'center' }), selector);
   }
@@ -145,9 +145,9 @@ export class Page {
         return [...document.querySelectorAll('.view')].every((v) => (v === home) !== v.hidden) &&
           getComputedStyle(home).opacity === '1';
       }, [], { message: 'the home view' });
-      // The driver scrolls a control only just into the panel, where the composer held at the
-      // panel's bottom edge would take the click: bring it to the middle first, as a person
-      // scrolls to what they want.
+      // The driver scrolls a control only just into the panel, under the shade the composer
+      // draws over the panel's bottom edge: bring it to the middle first, as a person scrolls to
+      // what they want.
       await this.run((v) => document.querySelector(`.tools [data-go="${v}"]`).scrollIntoView({ block: 'center' }), view);
       await this.click(`.tools [data-go="${view}"]`);
     }
@@ -168,13 +168,18 @@ export class Page {
     return this.run(() => [screenX + outerWidth - innerWidth, screenY + outerHeight - innerHeight]);
   }
 
-  // The rectangle of `selector` on the screen, in whole pixels, after the page has drawn at
-  // least two more frames; null when the element has no area.
-  async screenRect(selector) {
+  // Waits until the page has drawn at least two more frames (what a scroll sets off is done).
+  async drawn() {
     await this.browser.command('POST', '/execute/async', {
       script: 'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));',
       args: [],
     });
+  }
+
+  // The rectangle of `selector` on the screen, in whole pixels, after the page has drawn at
+  // least two more frames; null when the element has no area.
+  async screenRect(selector) {
+    await this.drawn();
     await sleep(250);
     const [[x, y], box] = await Promise.all([this.screenOrigin(), this.run((s) => {
       const r = document.querySelector(s).getBoundingClientRect();

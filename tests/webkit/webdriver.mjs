@@ -7,7 +7,10 @@ import { createServer } from 'node:net';
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 // The WebDriver codes of the keys the tests press.
-const KEYS = { Tab: '\uE004', Enter: '\uE007', Escape: '\uE00C', Shift: '\uE008' };
+const KEYS = {
+  Tab: '\uE004', Enter: '\uE007', Escape: '\uE00C', Shift: '\uE008',
+  End: '\uE010', Home: '\uE011', ArrowLeft: '\uE012', ArrowRight: '\uE014',
+};
 
 const browserCandidates = [
   process.env.KOVRA_MINIBROWSER,
@@ -119,7 +122,7 @@ export class Browser {
 
   setWindowRect(rect) { return this.command('POST', '/window/rect', rect); }
 
-  // Presses and releases each key in turn ('Tab', 'Enter', 'Escape'), with Shift held throughout
+  // Presses and releases each key in turn ('Tab', 'Enter', 'ArrowLeft', ...), with Shift held throughout
   // when `shift` is set: real key events, as a person's keyboard sends them.
   keys(names, { shift = false } = {}) {
     const presses = names.flatMap((name) => [{ type: 'keyDown', value: KEYS[name] }, { type: 'keyUp', value: KEYS[name] }]);
