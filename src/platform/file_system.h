@@ -39,7 +39,8 @@ bool is_special_file(const std::filesystem::path& path);
 
 // Creates (or empties) `path`, writes `bytes` and flushes them to the disk. A new file gets
 // `mode` when given (for example 0600 for a credential), else the usual default. Anything but a
-// regular file at the path is refused without waiting on it.
+// regular file at the path is refused without waiting on it, and so is a link (or junction):
+// what it leads to is never opened.
 Result<void> write_file_synced(const std::filesystem::path& path, std::string_view bytes,
                                std::optional<unsigned> mode);
 

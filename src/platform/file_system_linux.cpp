@@ -94,9 +94,10 @@ bool is_special_file(const std::filesystem::path& path) {
 Result<void> write_file_synced(const std::filesystem::path& path, std::string_view bytes,
                                std::optional<unsigned> mode) {
   // A named pipe at the path would block the open until a reader came: open without waiting,
-  // and write only into a regular file.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC,
-                        static_cast<mode_t>(mode.value_or(0666)));
+  // and write only into a regular file. A link at the path is refused, never followed.
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC,
+             static_cast<mode_t>(mode.value_or(0666)));
   if (fd < 0) return errno_failure();
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

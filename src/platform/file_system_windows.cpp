@@ -29,6 +29,21 @@ struct Handle {
   }
 };
 
+// Writes all the bytes at the file's position and flushes them to the disk: the system's error
+// code of the first step that failed, else 0.
+DWORD write_and_flush(HANDLE file, std::string_view bytes) {
+  const char* data = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(left, 1u << 30));
+    DWORD written = 0;
+    if (!::WriteFile(file, data, chunk, &written, nullptr)) return ::GetLastError();
+    data += written;
+    left -= written;
+  }
+  return ::FlushFileBuffers(file) ? 0 : ::GetLastError();
+}
+
 bool missing_error(DWORD error) {
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
          error == ERROR_INVALID_NAME || error == ERROR_BAD_NETPATH;
@@ -80,21 +95,22 @@ bool is_special_file(const std::filesystem::path& path) {
 
 Result<void> write_file_synced(const std::filesystem::path& path, std::string_view bytes,
                                std::optional<unsigned> mode) {
+  // The entry at the name itself is opened, a link or junction too, and emptied only once it is
+  // known to be a plain file: what a link leads to is never reached.
   Handle file;
-  file.value = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                             nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  file.value =
+      ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file.value == INVALID_HANDLE_VALUE) return last_error_failure();
   if (::GetFileType(file.value) != FILE_TYPE_DISK) return fail(std::string(kNotRegularFileText));
-  const char* data = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(left, 1u << 30));
-    DWORD written = 0;
-    if (!::WriteFile(file.value, data, chunk, &written, nullptr)) return last_error_failure();
-    data += written;
-    left -= written;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(file.value, &info)) return last_error_failure();
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    return fail(windows_error_text(ERROR_CANT_RESOLVE_FILENAME));
   }
-  if (!::FlushFileBuffers(file.value)) return last_error_failure();
+  if (!::SetEndOfFile(file.value)) return last_error_failure();
+  if (const DWORD error = write_and_flush(file.value, bytes))
+    return fail(windows_error_text(error));
   ::CloseHandle(file.value);
   file.value = INVALID_HANDLE_VALUE;
   if (mode && (*mode & 0200u) == 0) return set_permission_bits(path, *mode);
@@ -118,16 +134,7 @@ Result<void> create_file_synced(const std::filesystem::path& path, std::string_v
     ::SetFileInformationByHandle(file.value, FileDispositionInfo, &gone, sizeof gone);
     return fail(windows_error_text(error));
   };
-  const char* data = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(left, 1u << 30));
-    DWORD written = 0;
-    if (!::WriteFile(file.value, data, chunk, &written, nullptr)) return undo(::GetLastError());
-    data += written;
-    left -= written;
-  }
-  if (!::FlushFileBuffers(file.value)) return undo(::GetLastError());
+  if (const DWORD error = write_and_flush(file.value, bytes)) return undo(error);
   // Bits without the owner's write bit are the read-only attribute (zero times: unchanged).
   if (bits && (*bits & 0200u) == 0) {
     FILE_BASIC_INFO basic{};

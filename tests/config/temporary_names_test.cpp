@@ -5,7 +5,6 @@
 // leads to as it was.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <map>
 
 #include "base/path_text.h"
@@ -14,6 +13,7 @@
 #include "platform/file_system.h"
 #include "support/command_call.h"
 #include "support/fake_outside.h"
+#include "support/planted_entries.h"
 #include "support/scoped_endpoints.h"
 #include "support/test_support.h"
 
@@ -102,71 +102,42 @@ class TemporaryNamesTest : public ::testing::Test {
   Files before_;
 };
 
-// What can be left at a temporary name, and what must still be true of the world outside the
-// home afterwards.
-struct Planted {
-  const char* name;
-  std::function<void(const fs::path& temporary, const fs::path& outside)> plant;
-};
-
-const std::vector<Planted>& planted_kinds() {
-  static const std::vector<Planted> kinds = {
-#ifndef _WIN32
-      {"link to a file of the user's",
-       [](const fs::path& temporary, const fs::path& outside) {
-         fs::create_symlink(outside / "notes" / "victim.txt", temporary);
-       }},
-      {"link to nothing",
-       [](const fs::path& temporary, const fs::path& outside) {
-         fs::create_symlink(outside / "notes" / "absent.txt", temporary);
-       }},
-      {"link to a folder",
-       [](const fs::path& temporary, const fs::path& outside) {
-         fs::create_symlink(outside / "project", temporary);
-       }},
-#endif
-      {"stale file",
-       [](const fs::path& temporary, const fs::path&) { write_file(temporary, "{\"half\": "); }},
-      {"empty folder",
-       [](const fs::path& temporary, const fs::path&) { fs::create_directories(temporary); }},
-  };
-  return kinds;
-}
-
 TEST_F(TemporaryNamesTest, EveryWriteMakesANewPlainFileWhateverIsAtItsTemporaryName) {
   // A first session learns which files the program writes, and how.
   set_up_home();
   const std::vector<std::string> expected_replies = run_session();
   const Files expected = written();
-  ASSERT_GT(expected.size(), 8u);  // the tools' files, backups, history, providers, fix record
-  for (const char* rel : {".codex/auth.json", ".codex/config.toml", ".claude/settings.json",
-                          ".claude.json", ".kovra/history.json", ".kovra/providers.json",
-                          ".kovra/backup/fixes/manifest.json", ".codex/.env"}) {
+  // The tools' files (Codex, Claude Code, VS Code, the desktop app), the first import's backups,
+  // history, providers and the fix record.
+  ASSERT_GT(expected.size(), 20u);
+  for (const char* rel :
+       {".codex/auth.json", ".codex/config.toml", ".codex/kovra-models.json",
+        ".claude/settings.json", ".claude.json", "AppData/Roaming/Code/User/settings.json",
+        "AppData/Roaming/Claude/claude_desktop_config.json",
+        "AppData/Local/Claude-3p/configLibrary/_meta.json", ".kovra/backup/codex/manifest.json",
+        ".kovra/backup/codex/1-auth.json", ".kovra/backup/claude/manifest.json",
+        ".kovra/history.json", ".kovra/providers.json", ".kovra/backup/fixes/manifest.json",
+        ".codex/.env"}) {
     EXPECT_TRUE(expected.count(rel)) << rel;
   }
 
-  for (const Planted& kind : planted_kinds()) {
+  for (const testing::Planted& kind : testing::planted_kinds()) {
     SCOPED_TRACE(kind.name);
     new_home();
     set_up_home();
-    testing::TempDir outside;
-    write_file(outside / "notes" / "victim.txt", "my notes\n");
-    write_file(outside / "project" / "main.c", "int main() {}\n");
-    const auto outside_before = testing::snapshot_tree(outside.path());
-    const auto victim_bits = platform::permission_bits(outside / "notes" / "victim.txt");
+    const testing::OutsideFiles outside;
     std::vector<fs::path> temporaries;
     for (const auto& [rel, bytes] : expected) {
       const fs::path temporary = temporary_sibling(home_->path() / utf8_path(rel));
       if (platform::own_entry_kind(temporary) != platform::OwnKind::missing) continue;
       fs::create_directories(temporary.parent_path());
-      kind.plant(temporary, outside.path());
+      kind.plant(temporary, outside);
       temporaries.push_back(temporary);
     }
 
     EXPECT_EQ(run_session(), expected_replies);
     // Outside the home nothing was written, made or had its bits changed.
-    EXPECT_EQ(testing::snapshot_tree(outside.path()), outside_before);
-    EXPECT_EQ(platform::permission_bits(outside / "notes" / "victim.txt"), victim_bits);
+    EXPECT_TRUE(outside.unchanged());
     // In the home: each file written is a plain file with the same content as the first time,
     // and nothing is left at the temporary names.
     const Files now = written();
