@@ -48,9 +48,15 @@ Files files_below(const fs::path& root) {
   return files;
 }
 
+// The home's path as written, and as a JSON or TOML string holds it (backslashes doubled, as in
+// a Windows path).
 std::string with_home_named(std::string text, const std::string& home) {
-  for (std::size_t at = text.find(home); at != std::string::npos; at = text.find(home, at)) {
-    text.replace(at, home.size(), "HOME");
+  std::string quoted;
+  for (char c : home) quoted += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  for (const std::string& form : {quoted, home}) {
+    for (std::size_t at = text.find(form); at != std::string::npos; at = text.find(form, at)) {
+      text.replace(at, form.size(), "HOME");
+    }
   }
   return text;
 }
