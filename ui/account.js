@@ -21,6 +21,7 @@ function renderAcct(status) {
     $('userMail').title = shown;
     $('userBal').textContent = '余额 ' + fmtCny(status.balance_cents);
   }
+  showPlanLogins(signedIn);
   updateAcctKeyRow();
 }
 

@@ -74,8 +74,7 @@ function renderChecks(checks) {
         const apply = btn('btn sm primary', fix.label, () => busy(apply, async () => {
           try {
             await applyFix(fix, 'checkSum');
-            apply.textContent = '已完成';
-            apply.dataset.hold = '1';
+            fixDone(apply);
             loadFixes();
           } catch (e) {
             note('checkSum', errText(e), 'err');

@@ -1,27 +1,38 @@
 // The plan card: the answer of the one-click check and of one-click Chinese, with a button per
 // fix and one for all of them.
-// Offers: renderPlan, afterPlanFix, fixDone
+// Offers: renderPlan, afterPlanFix, fixDone, showPlanLogins
 'use strict';
 
-// A fix of a plan card is done: its button says so and stays disabled. Once every fix of the card
+// A fix is done: its button says so and stays disabled. Once every fix of the card
 // is done, the button for all of them is not offered any more either (a new check brings a new
 // card).
 function fixDone(button) {
-  button.textContent = '已完成';
-  button.dataset.hold = '1';
-  button.disabled = true;
+  markDone(button);
   const card = button.closest('.plan');
   const all = card && card.querySelector('.plan-all button');
   if (!all || ![...card.querySelectorAll('.plan-fixes button')].every((b) => b.dataset.hold)) return;
-  all.textContent = '已完成';
-  all.dataset.hold = '1';
-  all.disabled = true;
+  markDone(all);
+}
+
+// A button whose work is done says so, in a look that stays readable (not the faded look of a
+// button that cannot be used yet).
+function markDone(button) {
+  button.textContent = '已完成';
+  button.dataset.hold = '1';
+  button.disabled = true;
+  button.classList.add('done');
 }
 
 // What follows every use of a plan card's buttons: the records, then the account (balance).
 async function afterPlanFix() {
   await loadFixes();
   refreshAcct();
+}
+
+// The sign-in links of the answers shown so far follow the account: an answer drawn while signed
+// out no longer offers to sign in once the user has.
+function showPlanLogins(signedIn) {
+  for (const link of document.querySelectorAll('.plan-login')) link.hidden = signedIn;
 }
 
 // Fills `box` with the plan card: head, note, the fixes with a button each and one for all.
@@ -36,8 +47,10 @@ function renderPlan(box, plan, followUp) {
   box.append(head);
   if (plan.note) {
     const text = el('p', 'plan-note', plan.note);
-    if (String(plan.note).includes('登录') && !(state.acct && state.acct.signed_in)) {
-      text.append(' ', btn('link', '登录 / 注册', () => openLogin('register')));
+    if (String(plan.note).includes('登录')) {
+      const link = btn('link plan-login', '登录 / 注册', () => openLogin('register'));
+      link.hidden = !!(state.acct && state.acct.signed_in);
+      text.append(' ', link);
     }
     box.append(text);
   }

@@ -15,8 +15,9 @@ async function loadVersion() {
   }
   rows(info, [
     ['本机版本', v.installed || '没有检测到 Claude Code'],
-    ['stable', v.stable],
-    ['latest', v.latest],
+    // A lookup that failed leaves a dash, not a blank row that reads as a drawing fault.
+    ['stable', v.stable || '—'],
+    ['latest', v.latest || '—'],
     ['自动更新', v.autoupdate_off ? '已关闭' : '开启'],
     ['更新渠道', v.channel || 'latest（默认）'],
   ]);

@@ -66,7 +66,7 @@ class WindowLife {
   enum class Verdict {
     open,         // keep running
     closed,       // the user closed the window
-    never_shown,  // no browser has shown the page in time
+    never_shown,  // no browser has shown the page in time (until one does, or it is opened again)
   };
 
   explicit WindowLife(Clock::time_point start) { opened(start); }

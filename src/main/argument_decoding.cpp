@@ -2,7 +2,6 @@
 // an argument cannot be decoded.
 #include <cstdint>
 #include <limits>
-#include <set>
 
 #include "base/text.h"
 #include "main/dispatcher.h"
@@ -161,45 +160,15 @@ Result<Json> decode_value(const ArgSpec& spec, const Json& value) {
 }  // namespace
 
 std::optional<Json> parse_call_arguments(std::string_view text) {
-  struct Level {
-    std::set<std::string> names;
-    std::string duplicate;
+  JsonReadOptions options;
+  // Numbers as the library reads them: the texts of argument errors name them so.
+  options.keep_number_text = false;
+  options.on_repeated_name = [](Json& object, const std::string& name, std::size_t depth) {
+    // The argument object itself is a map of arguments, read by name: only the records inside
+    // it refuse a name given twice.
+    if (depth > 0) object = duplicate_mark(name);
   };
-  std::vector<Level> levels;
-  auto callback = [&levels](int depth, Json::parse_event_t event, Json& parsed) {
-    switch (event) {
-      case Json::parse_event_t::object_start:
-        levels.emplace_back();
-        break;
-      case Json::parse_event_t::key:
-        if (!levels.empty()) {
-          auto name = parsed.get<std::string>();
-          if (!levels.back().names.insert(name).second && levels.back().duplicate.empty()) {
-            levels.back().duplicate = name;
-          }
-        }
-        break;
-      case Json::parse_event_t::object_end:
-        if (!levels.empty()) {
-          // The argument object itself is a map of arguments, read by name: only the records
-          // inside it refuse a name given twice.
-          if (depth > 0 && !levels.back().duplicate.empty()) {
-            parsed = duplicate_mark(levels.back().duplicate);
-          }
-          levels.pop_back();
-        }
-        break;
-      default:
-        break;
-    }
-    return true;
-  };
-  // As in parse_json: the reader would stop at a NUL byte and ignore the rest.
-  if (text.find('\0') != std::string_view::npos) return std::nullopt;
-  if (!json_nesting_within(text)) return std::nullopt;
-  Json value = Json::parse(text.begin(), text.end(), callback, false);
-  if (value.is_discarded()) return std::nullopt;
-  return value;
+  return parse_json(text, options);
 }
 
 Result<Json> decode_arguments(const CommandSpec& spec, const Json* args, bool bytes_payload) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 namespace kovra {
 namespace {
 
@@ -33,6 +36,125 @@ TEST(JsonObjectTest, GrowingAnObjectMovesItsValues) {
   EXPECT_EQ(object["big"][0], 1);
 }
 
+// An object of `count` members "k0", "k1", ... holding their numbers.
+std::string object_text(std::size_t count) {
+  std::string text = "{";
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) text += ',';
+    text += "\"k" + std::to_string(i) + "\":" + std::to_string(i);
+  }
+  return text + "}";
+}
+
+// The entries and index slots examined to read an object of `count` members and then to look
+// each of them up.
+std::uint64_t steps_to_read_and_look_up(std::size_t count) {
+  const std::string text = object_text(count);
+  const std::uint64_t before = json_detail::lookup_steps;
+  auto value = parse_json(text);
+  EXPECT_TRUE(value);
+  if (!value) return 0;
+  EXPECT_EQ(value->size(), count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string key = "k" + std::to_string(i);
+    EXPECT_TRUE(value->contains(key));
+    EXPECT_EQ(value->at(key), i);
+  }
+  return json_detail::lookup_steps - before;
+}
+
+// Reading an object and finding each of its keys takes work in proportion to its size: a few
+// steps per key, about four times the work for four times the keys (not sixteen).
+TEST(JsonObjectTest, ALargeObjectIsReadAndSearchedInProportionToItsSize) {
+  const std::uint64_t small = steps_to_read_and_look_up(5000);
+  const std::uint64_t large = steps_to_read_and_look_up(20000);
+  EXPECT_LT(large, 6 * small);
+  EXPECT_LT(large, 10u * 20000u);
+}
+
+// A name given twice keeps the place of its first appearance and the value given last, in small
+// objects and large ones, at every depth.
+TEST(JsonObjectTest, ANameGivenAgainKeepsItsPlaceAndTakesTheLastValue) {
+  for (const std::size_t count : {3u, 40u, 5000u}) {
+    SCOPED_TRACE(count);
+    std::string text = object_text(count);
+    text.insert(text.size() - 1, ",\"k1\":\"again\",\"inner\":{\"a\":1,\"a\":[2]}");
+    auto value = parse_json(text);
+    ASSERT_TRUE(value);
+    EXPECT_EQ(value->size(), count + 1);
+    EXPECT_EQ(std::next(value->begin()).key(), "k1");
+    EXPECT_EQ((*value)["k1"], "again");
+    EXPECT_EQ(value->back(), Json::parse(R"({"a": [2]})"));
+  }
+}
+
+// Random edits of one object, checked after each against a plain list of entries: the object
+// finds what the list holds, where the list holds it, as it grows past the size at which it
+// keeps an index and shrinks below it again, twice.
+TEST(JsonObjectTest, EditsKeepTheKeysFindable) {
+  constexpr std::uint32_t kKeys = 200;
+  std::mt19937 random(20240611);
+  std::vector<std::pair<std::string, int>> model;
+  Json object = Json::object();
+  auto key_of = [](std::uint32_t n) { return "key" + std::to_string(n); };
+  auto model_find = [&](const std::string& key) {
+    return std::find_if(model.begin(), model.end(), [&](const auto& e) { return e.first == key; });
+  };
+  std::size_t largest = 0;
+  for (int step = 0; step < 2400; ++step) {
+    // Mostly growth in the first half of each round, mostly removal in the second.
+    const std::uint32_t action = random() % 10;
+    const std::string key = key_of(random() % kKeys);
+    const bool growing = step % 1200 < 600;
+    if (action < (growing ? 6u : 2u)) {
+      object[key] = step;
+      if (auto found = model_find(key); found != model.end()) {
+        found->second = step;
+      } else {
+        model.emplace_back(key, step);
+      }
+    } else if (action < 8) {
+      auto found = model_find(key);
+      EXPECT_EQ(object.erase(key), found != model.end() ? 1u : 0u);
+      if (found != model.end()) model.erase(found);
+    } else if (action == 8 && !model.empty()) {
+      // A run of entries taken out at once.
+      const std::size_t from = random() % model.size();
+      const std::size_t to = std::min<std::size_t>(model.size(), from + 1 + random() % 5);
+      object.erase(std::next(object.begin(), static_cast<std::ptrdiff_t>(from)),
+                   std::next(object.begin(), static_cast<std::ptrdiff_t>(to)));
+      model.erase(model.begin() + static_cast<std::ptrdiff_t>(from),
+                  model.begin() + static_cast<std::ptrdiff_t>(to));
+    } else {
+      // A copy, and a value moved through, find the same keys.
+      Json copy = object;
+      object = std::move(copy);
+    }
+    largest = std::max(largest, model.size());
+    ASSERT_EQ(object.size(), model.size()) << "step " << step;
+    std::vector<std::ptrdiff_t> place(kKeys, -1);
+    for (std::size_t i = 0; i < model.size(); ++i) {
+      place[std::stoul(model[i].first.substr(3))] = static_cast<std::ptrdiff_t>(i);
+    }
+    for (std::uint32_t n = 0; n < kKeys; ++n) {
+      const std::string probe = key_of(n);
+      auto found = object.find(probe);
+      if (place[n] < 0) {
+        ASSERT_EQ(found, object.end()) << "step " << step << " " << probe;
+      } else {
+        ASSERT_EQ(std::distance(object.begin(), found), place[n]) << "step " << step;
+        ASSERT_EQ(found.value(), model[static_cast<std::size_t>(place[n])].second);
+      }
+    }
+  }
+  EXPECT_GT(largest, 48u);
+  EXPECT_LT(model.size(), 32u);
+  object.clear();
+  EXPECT_FALSE(object.contains(key_of(1)));
+  object[key_of(1)] = 1;
+  EXPECT_EQ(object.size(), 1u);
+}
+
 TEST(JsonNestingTest, CountsBracketsOutsideStrings) {
   EXPECT_TRUE(json_nesting_within("[[]]", 2));
   EXPECT_FALSE(json_nesting_within("[[[]]]", 2));
@@ -60,6 +182,7 @@ TEST(JsonNumberTest, NumbersPrintAsWritten) {
       {"0.1", false},
       {"1e+21", false},
       {"-0.0", false},
+      {"-0", true},
   };
   for (const auto& [text, kept] : cases) {
     SCOPED_TRACE(text);
@@ -74,6 +197,22 @@ TEST(JsonNumberTest, NumbersPrintAsWritten) {
     // A value read back from what was printed is the same value.
     EXPECT_EQ(parse_json(json_compact(*value)), value);
   }
+}
+
+// -0 keeps its sign wherever it stands among other numbers and texts that look like it.
+TEST(JsonNumberTest, MinusZeroKeepsItsSign) {
+  const std::string text = R"({"a":[-0,0,"-0",-0.0,-0e0,1e-0,-10,-0],"-0":{"b":-0},"c":"\"-0",)"
+                           R"("d":-0})";
+  auto value = parse_json(text);
+  ASSERT_TRUE(value);
+  EXPECT_EQ(json_compact(*value), text);
+  EXPECT_TRUE(number_text((*value)["a"][0]));
+  EXPECT_EQ((*value)["a"][1], 0);
+  EXPECT_TRUE(number_text((*value)["d"]));
+  // Read as plain numbers, -0 is 0.
+  JsonReadOptions plain;
+  plain.keep_number_text = false;
+  EXPECT_EQ((*parse_json("[-0]", plain))[0], 0);
 }
 
 // The printers keep nlohmann's layout for everything else.

@@ -111,12 +111,18 @@ TEST(ClaudeImportTest, NumbersTheProgramDoesNotOwnKeepTheirText) {
   TestHome home;
   const std::string state =
       "{\n  \"big\": 123456789012345678901234567890,\n  \"past64\": 18446744073709551616,\n"
-      "  \"list\": [\n    1.50,\n    1e3,\n    7\n  ]\n}\n";
+      "  \"zero\": -0,\n  \"list\": [\n    1.50,\n    1e3,\n    -0,\n    7\n  ]\n}\n";
   write_file(home / ".claude.json", state);
+  const fs::path settings = home / ".claude" / "settings.json";
+  write_file(settings, R"({"cleanupPeriodDays": -0, "hooks": {"n": [-0, 0]}})");
   ASSERT_TRUE(import_claude("sk-1", "m", {}, "https://r.example.com"));
   const std::string expected =
       state.substr(0, state.size() - 3) + ",\n  \"hasCompletedOnboarding\": true\n}\n";
   EXPECT_EQ(read_file(home / ".claude.json"), expected);
+  auto written = parse_json(read_file(settings));
+  ASSERT_TRUE(written);
+  EXPECT_EQ(json_compact((*written)["cleanupPeriodDays"]), "-0");
+  EXPECT_EQ(json_compact((*written)["hooks"]), R"({"n":[-0,0]})");
   EXPECT_EQ(restore_config(Target::claude).value(), "已恢复到导入前的配置");
   EXPECT_EQ(read_file(home / ".claude.json"), state);
 }

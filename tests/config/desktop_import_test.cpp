@@ -108,6 +108,31 @@ TEST(DesktopImportTest, KeepsOtherEntriesAndTakesOutGatewayKeys) {
             Json::parse(R"({"enterpriseConfig":"text","deploymentMode":"3p"})"));
 }
 
+// Numbers of the app's own, -0 among them, come back in every file as they were written.
+TEST(DesktopImportTest, NumbersTheProgramDoesNotOwnKeepTheirText) {
+  TestHome home;
+  const auto target = desktop_targets().value().front();
+  write_file(target.library_index,
+             R"({"entries":[{"id":"other","x":-0,"y":1.50}],"appliedId":"other","z":-0})");
+  write_file(target.gateway_entry, R"({"keep":-0,"inferenceModels":["x"]})");
+  write_file(target.main_config,
+             R"({"enterpriseConfig":{"inferenceProvider":"a","n":[-0,1e3]},"zoom":-0})");
+  write_file(target.gateway_config, R"({"deploymentMode":"1p","zoom":-0})");
+  ASSERT_TRUE(import_claude_desktop("sk-1", "claude-opus-4-5", {}, "https://r.example.com"));
+
+  auto compact = [](const fs::path& path) {
+    auto value = parse_json(read_file(path));
+    return value ? json_compact(*value) : "not JSON";
+  };
+  EXPECT_EQ(compact(target.library_index), R"({"entries":[{"id":"other","x":-0,"y":1.50},{"id":")" +
+                                               kId + R"(","name":"Kovra"}],"appliedId":")" + kId +
+                                               R"(","z":-0})");
+  EXPECT_TRUE(compact(target.gateway_entry).starts_with(R"({"keep":-0,)"));
+  EXPECT_EQ(compact(target.main_config),
+            R"({"enterpriseConfig":{"n":[-0,1e3]},"zoom":-0,"deploymentMode":"3p"})");
+  EXPECT_EQ(compact(target.gateway_config), R"({"deploymentMode":"3p","zoom":-0})");
+}
+
 TEST(DesktopImportTest, AnyUnreadableFileStopsEveryInstallationBeforeWriting) {
   TestHome home;
   const fs::path local = home / "AppData/Local";

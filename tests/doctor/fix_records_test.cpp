@@ -195,6 +195,23 @@ TEST_F(FixRecordsTest, UndoOfADeletedFileWritesNothing) {
   EXPECT_FALSE(fs::exists(settings()));
 }
 
+// -0 replaced by a fix stands as written in the record, and comes back so by undo; the file's
+// other numbers keep their text through the fix.
+TEST_F(FixRecordsTest, MinusZeroIsRecordedAndPutBackAsWritten) {
+  write_file(settings(), R"({"language": -0, "zoom": [-0, 0]})");
+  ASSERT_TRUE(run_fix("claude_chinese", {}));
+  EXPECT_EQ(read_file(settings()),
+            "{\n  \"language\": \"Simplified Chinese\",\n  \"zoom\": [\n    -0,\n    0\n  ]\n}\n");
+  EXPECT_NE(read_file(manifest()).find("\"old\": -0\n"), std::string::npos);
+  const FixRecord record = only_record();
+  EXPECT_EQ(json_compact(record.changes.at(0).old), "-0");
+
+  // Edited since: only the key goes back, from the record.
+  write_file(settings(), R"({"language": "Simplified Chinese", "theme": "dark"})");
+  ASSERT_TRUE(undo_fix(record.id));
+  EXPECT_EQ(read_file(settings()), "{\n  \"language\": -0,\n  \"theme\": \"dark\"\n}\n");
+}
+
 // `.env` a link into a dotfiles folder, to a file that did not exist yet: the fix wrote through
 // the link, so undo removes that file and keeps the user's link.
 TEST_F(FixRecordsTest, UndoRemovesTheFileBehindALinkAndKeepsTheLink) {

@@ -130,6 +130,20 @@ TEST(WindowLife, TheProgramLivesAsLongAsTheWindowTheUserSees) {
       {"Edge runs but never loads the page",
        {{1, 0, running, open}, {59, 0, running, open}, {60, 0, running, never_shown}}},
       {"Edge ends without showing anything", {{1, 0, ended, open}, {60, 0, ended, never_shown}}},
+      // The message that no page has shown is up by then; a page that shows is the window.
+      {"the default browser shows the page after the minute",
+       {{60, 0, none, never_shown},
+        {75, 0, none, never_shown},
+        {75.5, 1, none, open},
+        {200, 1, none, open},
+        {201, 0, none, open},
+        {211, 0, none, closed}}},
+      {"Edge loads the page after the minute",
+       {{60, 0, running, never_shown},
+        {70, 1, running, open},
+        {72, 1, running, open},
+        {300, 0, running, open},
+        {301, 0, ended, closed}}},
   };
   for (const auto& [what, looks] : lives) follow(what, looks);
 }
@@ -146,6 +160,16 @@ TEST(WindowLife, ALaterStartsReopenGivesThePageItsMinuteAgain) {
   EXPECT_EQ(life.look(start + 60s, 0, none), open);
   EXPECT_EQ(life.look(start + 89s, 0, none), open);
   EXPECT_EQ(life.look(start + 90s, 0, none), never_shown);
+
+  // A later start after the minute, while the message says no page has shown: the page has its
+  // minute again.
+  WindowLife late(start);
+  EXPECT_EQ(late.look(start + 60s, 0, none), never_shown);
+  late.opened(start + 70s);
+  EXPECT_EQ(late.look(start + 71s, 0, none), open);
+  EXPECT_FALSE(late.showing());
+  EXPECT_EQ(late.look(start + 129s, 0, none), open);
+  EXPECT_EQ(late.look(start + 130s, 0, none), never_shown);
 
   // A process that was the window before a re-open has to prove itself again.
   WindowLife again(start);

@@ -101,6 +101,20 @@ struct Case {
   std::string expected;
 };
 
+void expect_replies(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.args.value_or("<none>").substr(0, 200));
+    Reply reply = call(c.command, c.args);
+    if (c.ok) {
+      ASSERT_TRUE(reply) << reply.error();
+      EXPECT_EQ(*reply, c.expected);
+    } else {
+      ASSERT_FALSE(reply) << *reply;
+      EXPECT_EQ(reply.error(), c.expected);
+    }
+  }
+}
+
 TEST(DispatcherTest, DecodesArgumentsByTheTableRules) {
   const std::vector<Case> cases = {
       {"status", std::nullopt, true, "{}"},
@@ -186,17 +200,28 @@ TEST(DispatcherTest, DecodesArgumentsByTheTableRules) {
       {"import_config", R"({"req": {"key": "a", "provider": {"name": "n"}}})", false,
        "invalid args `req` for command `import_config`: missing field `claude_base`"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.command) + " " + c.args.value_or("<none>"));
-    Reply reply = call(c.command, c.args);
-    if (c.ok) {
-      ASSERT_TRUE(reply) << reply.error();
-      EXPECT_EQ(*reply, c.expected);
-    } else {
-      ASSERT_FALSE(reply) << *reply;
-      EXPECT_EQ(reply.error(), c.expected);
-    }
-  }
+  expect_replies(cases);
+}
+
+// The rules for a name given twice hold in an argument object of many members, with thousands
+// of other names between the two: the arguments keep the value given last, a record refuses it.
+TEST(DispatcherTest, ANameGivenTwiceAmongManyFollowsTheSameRules) {
+  auto others = [](const std::string& prefix) {
+    std::string members;
+    for (int i = 0; i < 5000; ++i) members += '"' + prefix + std::to_string(i) + "\": 1, ";
+    return members;
+  };
+  const std::vector<Case> cases = {
+      {"apply_fix", R"({"id": "a", )" + others("x") + R"("id": "b"})", true,
+       R"({"id":"b","params":null})"},
+      {"apply_fix", R"({"id": "x", "params": {"path": "/a", )" + others("x") + R"("path": "/b"}})",
+       false, "invalid args `params` for command `apply_fix`: duplicate field `path`"},
+      {"import_config",
+       R"({"req": {"key": "a", )" + others("x") + R"("models": [], )" + others("y") +
+           R"("key": "b"}})",
+       false, "invalid args `req` for command `import_config`: duplicate field `key`"},
+  };
+  expect_replies(cases);
 }
 
 TEST(DispatcherTest, UnknownNamesAreNotFoundExactlyAsSent) {

@@ -6,6 +6,7 @@ import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { browserPerFile, openPage, shownPath, startBridge, windowsBridge } from './harness.mjs';
 import { startFakeService } from './fake_service.mjs';
+import { inkPixels, readPng } from '../webkit/pixels.mjs';
 
 const GPT_KEY = 'sk-gpt-aaaabbbbccccdddd9876';
 const CLAUDE_KEY = 'sk-claude-1111222233334444';
@@ -211,6 +212,45 @@ describe('account dialog', () => {
       assert.equal(await page.isVisible('#acctKeyRow'), true);
       assert.equal(await page.evaluate(() => document.activeElement.id), 'lgOut');
     }, { providers: [DEFAULT_PROVIDER] });
+  });
+
+  test('an answer drawn while signed out stops offering to sign in once signed in, and offers it again after 退出', async () => {
+    const accounts = [{ email: 'user@b.co', password: 'pass word!', balance: 150, keys: [] }];
+    await withAccountPage(accounts, async ({ page }) => {
+      await page.click('#checkBtn');
+      const link = '#chat .bubble-reply .plan-note button';
+      await page.waitForSelector(link, { timeout: 60000 });
+      assert.equal(await text(page, link), '登录 / 注册');
+
+      // The link opens the dialog on registration; this user already has an account.
+      await page.click(link);
+      await page.click('#lgTabPassword');
+      await page.fill('#lgEmail', 'user@b.co');
+      await page.fill('#lgPw', 'pass word!');
+      await page.press('#lgPw', 'Enter');
+      await page.waitForFunction(() => !document.getElementById('lgDlg').open);
+      assert.equal(await page.isVisible(link), false);
+
+      await page.click('#lgOut');
+      await page.waitForFunction(() => document.getElementById('userChip').hidden);
+      assert.equal(await page.isVisible(link), true);
+    });
+  });
+
+  test('a captcha the service does not give leaves an empty box to click, without a broken-image sign', async () => {
+    await withAccountPage([], async ({ page }) => {
+      await page.route('**/invoke/account_captcha', (route) =>
+        route.fulfill({ status: 500, contentType: 'application/json', body: JSON.stringify({ error: '服务暂时不可用' }) }));
+      await page.click('#lgOpen');
+      await page.click('#lgTabRegister');
+      await page.waitForFunction(() => /\berr\b/.test(document.getElementById('lgMsg').className));
+      assert.equal(await page.getAttribute('#lgCapImg', 'src'), null);
+      const box = await page.locator('#lgCapImg').boundingBox();
+      const inside = readPng(await page.screenshot({
+        clip: { x: box.x + 2, y: box.y + 2, width: box.width - 4, height: box.height - 4 },
+      }));
+      assert.equal(inkPixels(inside), 0, 'something is drawn in the empty captcha box');
+    });
   });
 
   test('a failed code request shows the service\'s text and replaces the captcha', async () => {

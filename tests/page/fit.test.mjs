@@ -10,7 +10,7 @@ import { describe, test } from 'node:test';
 import { readPng, inkPixels } from '../webkit/pixels.mjs';
 import {
   busyMachine, CONTROLS, dialogFit, dialogTops, HEADER_SIZES, headerLayout, headingAtComposerEdge, homeGeometry,
-  LONG_ACCOUNT, LOOKS, lookName, markRing, placeInPanel, scrollPanel, shownWhole, SMALLEST, tokenColour, wizardEdges,
+  LONG_ACCOUNT, LOOKS, lookName, markRing, orphans, placeInPanel, scrollPanel, shownWhole, SMALLEST, tokenColour, wizardEdges,
 } from './fit_cases.mjs';
 import { browserPerFile } from './harness.mjs';
 import { listeningPort, withBridgePage } from './setup.mjs';
@@ -366,6 +366,51 @@ describe('how the page fits the window', () => {
           { title: '删除服务商', labelled: 'askTitle', font: true, fill: err }, lookName(look));
         assert.ok(contrast(q.fill, q.text) >= 3, `${lookName(look)}: ${q.text} on ${q.fill}`);
         await page.click('#askNo');
+      }
+    });
+  });
+
+  test('no text ends with a line of one character, on any view at any size, after a check and its fixes', async () => {
+    await withMachine(async ({ page }) => {
+      await check(page);
+      await page.click('#chat .bubble-reply .plan-all button');
+      await page.waitForFunction(() => document.querySelector('#chat .plan-outcome').textContent !== '');
+      await check(page);
+      await page.click('#allChecks summary');
+      for (const size of [SMALLEST, { width: 900, height: 660 }, { width: 1800, height: 1100 }]) {
+        await page.setViewportSize(size);
+        for (const view of ['home', 'launch', 'zh', 'import', 'saved', 'proxy', 'diagnose', 'install', 'version', 'faq']) {
+          await showFor(page, view);
+          await page.evaluate(() => { for (const fold of document.querySelectorAll('details')) fold.open = true; });
+          assert.deepEqual(await page.evaluate(orphans), [], `${view}, ${size.width}×${size.height}`);
+        }
+      }
+    });
+  });
+
+  test('a done fix reads "已完成" clearly in every look, not faded like a button not usable yet', async () => {
+    await withMachine(async ({ page }) => {
+      await check(page);
+      const card = '#chat .bubble-reply .plan';
+      await page.click(card + ' .plan-all button');
+      await page.waitForFunction((sel) => [...document.querySelectorAll(sel)].some((b) => b.textContent === '已完成'),
+        card + ' .plan-fixes button');
+      for (const look of LOOKS) {
+        await page.evaluate(() => show('import'));
+        await page.click(`label.client-card.${look['kovra-client'] || 'codex'}`);
+        if (await page.evaluate(() => document.documentElement.dataset.tone) !== look['kovra-tone']) await page.click('#toneBtn');
+        await page.evaluate(() => show('home'));
+        await settled(page);
+        const done = await page.evaluate((sel) => {
+          const button = [...document.querySelectorAll(sel)].find((b) => b.textContent === '已完成');
+          let opacity = 1;
+          for (let node = button; node; node = node.parentElement) opacity *= Number(getComputedStyle(node).opacity);
+          let ground = button;
+          while (ground && /, 0\)$|transparent/.test(getComputedStyle(ground).backgroundColor)) ground = ground.parentElement;
+          return { opacity, text: getComputedStyle(button).color, ground: getComputedStyle(ground || document.body).backgroundColor };
+        }, card + ' .plan-fixes button');
+        assert.equal(done.opacity, 1, lookName(look));
+        assert.ok(contrast(done.text, done.ground) >= 4.5, `${lookName(look)}: ${done.text} on ${done.ground}`);
       }
     });
   });

@@ -211,3 +211,27 @@ export function tokenColour(name) {
   const n = parseInt(hex, 16);
   return `rgb(${n >> 16}, ${(n >> 8) & 255}, ${n & 255})`;
 }
+
+// In the page: the texts shown whose last line holds a single character (an orphan left over
+// from the line before), each as the tag of its element and the end of its text.
+export function orphans() {
+  const found = [];
+  const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    const text = node.textContent.replace(/\s+$/, '');
+    if (text.length < 2 || node.parentElement.getClientRects().length === 0) continue;
+    const box = (i) => {
+      const range = document.createRange();
+      range.setStart(node, i);
+      range.setEnd(node, i + 1);
+      return range.getBoundingClientRect();
+    };
+    const last = box(text.length - 1);
+    const before = box(text.length - 2);
+    if (last.width > 0 && before.width > 0 && last.top >= before.bottom - 1) {
+      found.push(node.parentElement.tagName + ': …' + text.slice(-16));
+    }
+  }
+  return found;
+}
+

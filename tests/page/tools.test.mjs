@@ -213,7 +213,8 @@ describe('version page', () => {
     await withTools(async ({ page, bridge }) => {
       await openTool(page, 'version');
       await page.waitForFunction(() => document.getElementById('vrInfo').children.length === 10);
-      assert.deepEqual((await info(page, 'vrInfo')).slice(0, 4), ['本机版本', '没有检测到 Claude Code', 'stable', '']);
+      // No registry answers here: the two versions read as unknown.
+      assert.deepEqual((await info(page, 'vrInfo')).slice(0, 6), ['本机版本', '没有检测到 Claude Code', 'stable', '—', 'latest', '—']);
       assert.equal(await page.getAttribute('#vrVer', 'placeholder'), 'stable');
       await page.click('#vrInstall');
       await waitText(page, 'vrMsg', /^已在新窗口运行：/);

@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import {
   busyMachine, CONTROLS, dialogFit, dialogTops, headerLayout, headingAtComposerEdge, homeGeometry, LONG_ACCOUNT, LOOKS,
-  lookName, markRing, placeInPanel, scrollPanel, shownWhole, SMALLEST, tokenColour, wizardEdges,
+  lookName, markRing, orphans, placeInPanel, scrollPanel, shownWhole, SMALLEST, tokenColour, wizardEdges,
 } from '../page/fit_cases.mjs';
 import { listeningPort } from '../page/setup.mjs';
 import { inkPixels } from './pixels.mjs';
@@ -293,6 +293,26 @@ describe('how the page fits the window in WebKitGTK', () => {
         await page.assertDrawnAsStyled('#askYes', '#askDlg');
         await page.click('#askNo');
         await page.waitFor(() => !document.getElementById('askDlg').open);
+      }
+      await setViewport(page.browser, VIEWPORT.width, VIEWPORT.height);
+    });
+  });
+
+  test('no text ends with a line of one character, on any view, in the smallest and the largest window', async () => {
+    await withMachine(async (page) => {
+      await page.show('home');
+      await check(page);
+      await page.click('#chat .bubble-reply .plan-all button');
+      await page.waitFor(() => document.querySelector('#chat .plan-outcome').textContent !== '', [], { message: 'the fixes' });
+      await check(page);
+      await page.run(() => { document.getElementById('allChecks').open = true; });
+      for (const size of [SMALLEST, await largest(page)]) {
+        await setViewport(page.browser, size.width, size.height);
+        for (const view of ['home', 'launch', 'zh', 'import', 'saved', 'proxy', 'diagnose', 'install', 'version', 'faq']) {
+          await showFor(page, view);
+          await page.run(() => { for (const fold of document.querySelectorAll('details')) fold.open = true; });
+          assert.deepEqual(await page.run(orphans), [], `${view}, ${size.width}×${size.height}`);
+        }
       }
       await setViewport(page.browser, VIEWPORT.width, VIEWPORT.height);
     });

@@ -10,10 +10,35 @@ wine_test_setup() {
   # Debian's wine64 keeps its programs in /usr/lib/wine unless the wine package links them.
   PATH=$PATH:/usr/lib/wine
   export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-  # Headless: a message box kovra.exe shows returns at once instead of waiting for a click.
+  # Headless: a message box kovra.exe shows returns at once, as if answered at once, instead
+  # of waiting for a click (use_virtual_screen gives it a screen to stay up on).
   unset DISPLAY WAYLAND_DISPLAY
-  trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
+  trap wine_test_cleanup EXIT
   wine64 wineboot -i >/dev/null 2>&1
+}
+
+# Gives the Wine programs started from here on a screen (Xvfb, ended with the test), on which a
+# message box stays up until it is answered or taken down; `xdotool` finds windows on it. The
+# Wine server is ended first: its desktop takes the screen it finds when it starts.
+use_virtual_screen() {
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -w
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+  screen=$!
+  for _ in $(seq 100); do
+    [[ -s $work/display ]] && break
+    sleep 0.1
+  done
+  [[ -s $work/display ]] || fail "no virtual screen"
+  export DISPLAY=:$(cat "$work/display")
+}
+
+# At the end, passed or failed: the page held, the Wine server, the screen and the folder go.
+wine_test_cleanup() {
+  [[ -z ${holder:-} ]] || kill "$holder" 2>/dev/null || true
+  wineserver -k >/dev/null 2>&1 || true
+  [[ -z ${screen:-} ]] || kill "$screen" 2>/dev/null || true
+  rm -rf "$work"
 }
 
 fail() {
@@ -94,6 +119,7 @@ page_shown() {
 close_page() {
   kill -TERM "$holder" 2>/dev/null || true
   wait "$holder" 2>/dev/null || true
+  holder=
 }
 
 # Waits up to SECONDS for kovra.exe (`first`) to end, then checks its exit status is STATUS.

@@ -31,7 +31,7 @@ constexpr std::size_t kContextStack = 8 * 1024 * 1024;
 constexpr auto kLookEvery = std::chrono::milliseconds(250);
 
 constexpr const char* kNeverShownText =
-    "Kovra 的页面在一分钟内没有在浏览器中显示出来，Kovra 已退出。\n"
+    "Kovra 的页面在一分钟内没有在浏览器中显示出来，关闭此提示后 Kovra 将退出。\n"
     "请确认 Microsoft Edge 或默认浏览器能正常打开网页，然后重新启动 Kovra。";
 
 // The window as the program keeps it: how the page is opened, the browser process started for
@@ -151,20 +151,34 @@ int run_shell(const AppContext& context) {
   if (auto opened = window->open(std::move(opener)); !opened) {
     return start_failure(opened.error());
   }
+  // Up while no page has shown in time; it goes as soon as one shows, or a later start (which
+  // the message asks for) opens the page again. Only answering it while nothing shows ends the
+  // program, so a page that shows meanwhile never dies with it.
+  std::unique_ptr<platform::ShownMessageBox> never_shown;
   for (;;) {
-    switch (window->look(server.open_streams())) {
+    // Read before the look: an answer counts only when no page showed up to it.
+    const bool answered = never_shown && never_shown->closed();
+    const WindowLife::Verdict verdict = window->look(server.open_streams());
+    if (verdict != WindowLife::Verdict::never_shown) never_shown.reset();
+    switch (verdict) {
       case WindowLife::Verdict::open:
-        std::this_thread::sleep_for(kLookEvery);
-        continue;
+        break;
       case WindowLife::Verdict::closed:
         return EXIT_SUCCESS;
       case WindowLife::Verdict::never_shown:
-        // Nobody could quit a program that shows nothing; the installer would refuse to run
-        // beside it.
-        std::fprintf(stderr, "%s\n", kNeverShownText);
-        platform::show_message_box(context.window.title, kNeverShownText);
-        return EXIT_FAILURE;
+        if (answered) {
+          // Nobody could quit a program that shows nothing; the installer would refuse to run
+          // beside it.
+          return EXIT_FAILURE;
+        }
+        if (!never_shown) {
+          std::fprintf(stderr, "%s\n", kNeverShownText);
+          never_shown =
+              std::make_unique<platform::ShownMessageBox>(context.window.title, kNeverShownText);
+        }
+        break;
     }
+    std::this_thread::sleep_for(kLookEvery);
   }
 }
 
