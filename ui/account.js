@@ -25,6 +25,14 @@ function renderAcct(status) {
   updateAcctKeyRow();
 }
 
+// The outcome of signing in or out: the home view's line keeps it, and another view shown at
+// the time tells it on its own line too.
+function tellAccount(text, kind) {
+  note('checkSum', text, kind);
+  const slot = viewSlot();
+  if (slot) note(slot, text, kind);
+}
+
 async function refreshAcct() {
   try {
     renderAcct(await invoke('account_me'));
@@ -173,10 +181,7 @@ async function submitLogin() {
       const cents = Number((status && status.balance_cents) || 0);
       const [text, kind] = cents > 0 ? [done + '，余额 ' + fmtCny(cents) + '，AI 检测已可用', 'ok']
         : [done + '。余额为 0，充值后才能用 AI 检测', 'err'];
-      // The home view's line keeps it; signed in from another view, that view's line tells it too.
-      note('checkSum', text, kind);
-      const slot = viewSlot();
-      if (slot) note(slot, text, kind);
+      tellAccount(text, kind);
       $('lgDlg').close();
     } catch (e) {
       note('lgMsg', errText(e), 'err');
@@ -184,14 +189,16 @@ async function submitLogin() {
   });
 }
 
+// The service's answer does not matter; a sign-in that stayed on this machine does: the page
+// then says why and keeps showing the account, which is still signed in.
 async function logout() {
   const refocus = holdFocus($('lgOut'), 'lgOpen');
   try {
     await invoke('account_logout');
+    renderAcct(null);
   } catch (e) {
-    // Whatever the outcome, the page shows the signed-out state.
+    tellAccount(errText(e), 'err');
   }
-  renderAcct(null);
   refocus();
 }
 

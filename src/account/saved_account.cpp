@@ -1,10 +1,10 @@
 #include "account/saved_account.h"
 
 #include <random>
-#include <system_error>
 
 #include "base/path_text.h"
 #include "base/text.h"
+#include "config/files.h"
 #include "config/paths.h"
 #include "platform/data_protection.h"
 #include "platform/file_system.h"
@@ -79,21 +79,19 @@ Result<void> save_account(const Saved& saved) {
   if (!blob) return fail("无法加密保存登录信息");
   // The file holds a secret: readable by its owner only, and replaced whole so that a failed
   // write never costs the sign-in that was there.
-  const fs::path temporary = unique_temporary(path);
-  auto written = platform::write_file_synced(temporary, *blob, 0600);
-  if (written) written = platform::rename_replace(temporary, path);
-  if (!written) {
-    (void)platform::remove_entry(temporary);
-    return fail(fmt("保存登录信息失败：{}", written.error()));
-  }
+  auto written = config::replace_through_temporary(unique_temporary(path), path, *blob, 0600u);
+  if (!written) return fail(fmt("保存登录信息失败：{}", written.error().system_text));
   return {};
 }
 
-void clear_saved_account() {
+Result<void> clear_saved_account() {
   auto path = account_file_path();
-  if (!path) return;
-  std::error_code ec;
-  fs::remove(*path, ec);
+  if (!path) return {};
+  // The entry itself goes, whatever it is; one that stays is told in the system's words.
+  if (auto removed = platform::remove_entry(*path); !removed) {
+    return fail(fmt("无法删除登录信息 {}：{}", config::display_path(*path), removed.error()));
+  }
+  return {};
 }
 
 std::optional<std::string> saved_gpt_key() {

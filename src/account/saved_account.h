@@ -29,8 +29,9 @@ std::optional<Saved> load_saved_account();
 // Writes the record, replacing any earlier one.
 Result<void> save_account(const Saved& saved);
 
-// Deletes the file; nothing is reported.
-void clear_saved_account();
+// Deletes the file; none there is no failure. A file that stays is "无法删除登录信息 {}：{}"
+// with its path and the system's text.
+Result<void> clear_saved_account();
 
 // The saved GPT-group key when there is one and it is not empty.
 std::optional<std::string> saved_gpt_key();

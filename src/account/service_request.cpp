@@ -14,8 +14,12 @@ std::string service_unreachable_message() {
   return fmt("连不上 {}，请检查网络", config::url_host_name(net::endpoints().service));
 }
 
-Result<ServiceReply> service_request(std::string_view path, const std::optional<Json>& body,
-                                     bool post, const std::optional<std::string>& token) {
+tl::expected<ServiceReply, ServiceFailure> service_exchange(
+    std::string_view path, const std::optional<Json>& body, bool post,
+    const std::optional<std::string>& token) {
+  auto failure = [](std::string message, long status = 0) {
+    return tl::unexpected(ServiceFailure{std::move(message), status});
+  };
   net::HttpRequest request;
   request.url = net::endpoints().service + std::string(path);
   request.timeout = std::chrono::seconds(25);
@@ -43,9 +47,9 @@ Result<ServiceReply> service_request(std::string_view path, const std::optional<
     response = std::move(*sent.error().head);
     body_readable = false;
   } else if (sent.error().kind == net::HttpFailure::bad_request) {
-    return fail(sent.error().message);
+    return failure(sent.error().message);
   } else {
-    return fail(service_unreachable_message());
+    return failure(service_unreachable_message());
   }
 
   std::optional<std::string> new_token = session_token_from(response.header_values("set-cookie"));
@@ -60,9 +64,17 @@ Result<ServiceReply> service_request(std::string_view path, const std::optional<
   if (response.status >= 200 && response.status <= 299) {
     return ServiceReply{std::move(reply), std::move(new_token), json};
   }
-  if (response.status == 401 && path != "/api/auth/login") return fail(kSessionExpired);
-  if (auto error = json_string_member(reply, "error")) return fail(*error);
-  return fail(fmt("请求失败（HTTP {}）", std::to_string(response.status)));
+  const long status = response.status;
+  if (status == 401 && path != "/api/auth/login") return failure(kSessionExpired, status);
+  if (auto error = json_string_member(reply, "error")) return failure(*error, status);
+  return failure(fmt("请求失败（HTTP {}）", std::to_string(status)), status);
+}
+
+Result<ServiceReply> service_request(std::string_view path, const std::optional<Json>& body,
+                                     bool post, const std::optional<std::string>& token) {
+  auto reply = service_exchange(path, body, post, token);
+  if (!reply) return fail(std::move(reply.error().message));
+  return std::move(*reply);
 }
 
 }  // namespace kovra::account

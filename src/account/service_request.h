@@ -28,10 +28,22 @@ struct ServiceReply {
 // "连不上 {service host}，请检查网络": the answer when the service cannot be reached.
 std::string service_unreachable_message();
 
+// A failed exchange: the text the page shows, and the status of the service's reply (0 when
+// no reply came).
+struct ServiceFailure {
+  std::string message;
+  long status = 0;
+};
+
 // Sends one request to the service: GET without a body, or POST with the body (keys in the
 // order built, "{}" when none is given); with a token, the sign-in cookie. Errors are the texts
 // the page shows.
 Result<ServiceReply> service_request(std::string_view path, const std::optional<Json>& body,
                                      bool post, const std::optional<std::string>& token);
+
+// The same request for a caller that weighs a failure by the reply's status too.
+tl::expected<ServiceReply, ServiceFailure> service_exchange(
+    std::string_view path, const std::optional<Json>& body, bool post,
+    const std::optional<std::string>& token);
 
 }  // namespace kovra::account

@@ -52,6 +52,13 @@ Json member_or_null(const Json& object, const char* name) {
   return member == object.end() ? Json(nullptr) : *member;
 }
 
+// Whether a refused "/api/auth/me" means the sign-in has run out. A busy or broken service
+// (429, 5xx) says nothing of the sign-in, whatever its text; otherwise the text tells.
+bool says_sign_in_expired(const ServiceFailure& failure) {
+  if (failure.status == 429 || failure.status >= 500) return false;
+  return failure.message.find("过期") != std::string::npos;
+}
+
 }  // namespace
 
 const surface::RecordSpec& auth_request_record() {
@@ -215,13 +222,13 @@ Result<Json> account_auth(const AuthRequest& request) {
 Result<Json> account_me() {
   std::optional<Saved> saved = load_saved_account();
   if (!saved) return signed_out_status();
-  auto me = service_request("/api/auth/me", std::nullopt, false, saved->token);
+  auto me = service_exchange("/api/auth/me", std::nullopt, false, saved->token);
   if (!me) {
-    if (me.error().find("过期") != std::string::npos) {
-      clear_saved_account();
+    if (says_sign_in_expired(me.error())) {
+      (void)clear_saved_account();
       return signed_out_status();
     }
-    return fail(me.error());
+    return fail(std::move(me.error().message));
   }
   // Only the service's own word signs out: a JSON reply without a user. A body that is not
   // JSON on a 2xx (a Wi-Fi portal's login page, a body cut off by the time-out) says nothing
@@ -229,7 +236,7 @@ Result<Json> account_me() {
   if (!me->json) return fail(service_unreachable_message());
   const Json user = member_or_null(me->body, "user");
   if (user.is_null()) {
-    clear_saved_account();
+    (void)clear_saved_account();
     return signed_out_status();
   }
   if (!saved->gpt_key) {
@@ -240,11 +247,13 @@ Result<Json> account_me() {
   return build_account_status(user, *saved);
 }
 
-Json account_logout() {
+Result<Json> account_logout() {
   if (auto saved = load_saved_account()) {
     (void)service_request("/api/auth/logout", std::nullopt, true, saved->token);
   }
-  clear_saved_account();
+  // The service's answer does not matter, but a sign-in left on the disk does: it keeps the
+  // session and the relay keys for whoever uses this machine next.
+  TRY(clear_saved_account());
   return nullptr;
 }
 

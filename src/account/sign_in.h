@@ -43,8 +43,9 @@ Result<Json> account_send_code(const std::string& email, const std::string& purp
                                const std::string& captcha_id, const std::string& captcha);
 Result<Json> account_auth(const AuthRequest& request);
 Result<Json> account_me();
-// Never fails: the service is told when it can be, and the sign-in is forgotten either way.
-Json account_logout();
+// The service is told when it can be, whatever it answers; the saved sign-in is deleted, and
+// one that cannot be deleted rejects the command.
+Result<Json> account_logout();
 Result<Json> account_keys();
 
 }  // namespace kovra::account

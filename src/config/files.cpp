@@ -90,59 +90,68 @@ fs::path link_destination(fs::path path) {
   return path;
 }
 
+tl::unexpected<WriteError> write_failure(const fs::path& path, std::string system_text) {
+  return tl::unexpected(
+      WriteError{fmt("写入 {} 失败：{}", display_path(path), system_text), system_text});
+}
+
+// Makes way for a new file at the temporary name. What is there was left by an earlier write
+// cut short, or put there by someone else: it is never written into. A file, a link (never what
+// it leads to) or an empty folder is removed; a folder with something in it may be somebody's
+// work and stays, and so does a pipe or a device: the write fails instead.
+Result<void> clear_temporary_name(const fs::path& temporary) {
+  switch (platform::own_entry_kind(temporary)) {
+    case platform::OwnKind::missing:
+      return {};
+    case platform::OwnKind::special:
+      return fail(std::string(platform::kNotRegularFileText));
+    case platform::OwnKind::file:
+    case platform::OwnKind::link:
+    case platform::OwnKind::folder:
+      break;
+  }
+  return platform::remove_entry(temporary);
+}
+
 }  // namespace
+
+tl::expected<void, WriteError> replace_through_temporary(const fs::path& temporary,
+                                                         const fs::path& target,
+                                                         std::string_view bytes,
+                                                         std::optional<unsigned> bits) {
+  if (auto cleared = clear_temporary_name(temporary); !cleared) {
+    return write_failure(temporary, cleared.error());
+  }
+  if (auto written = platform::create_file_synced(temporary, bytes, bits); !written) {
+    return write_failure(temporary, written.error());
+  }
+  if (auto renamed = platform::rename_replace(temporary, target); !renamed) {
+    (void)platform::remove_entry(temporary);
+    return write_failure(target, renamed.error());
+  }
+  return {};
+}
 
 tl::expected<void, WriteError> write_file_atomic_detailed(const fs::path& requested,
                                                           std::string_view bytes,
                                                           FileSecrecy secrecy) {
-  auto failure = [](std::string message, std::string system_text) {
-    return tl::unexpected(WriteError{std::move(message), std::move(system_text)});
-  };
   const fs::path path = link_destination(requested);
   // A named pipe or a device in the file's place (a secret manager's mount, a link to
   // /dev/null) is neither opened nor replaced by a file.
-  if (platform::is_special_file(path)) {
-    return failure(fmt("写入 {} 失败：{}", display_path(path), platform::kNotRegularFileText),
-                   platform::kNotRegularFileText);
-  }
+  if (platform::is_special_file(path)) return write_failure(path, platform::kNotRegularFileText);
   const fs::path parent = path.parent_path();
   if (!parent.empty()) {
     if (auto made = platform::create_folders(parent); !made) {
-      return failure(fmt("创建目录 {} 失败：{}", display_path(parent), made.error()), made.error());
+      return tl::unexpected(WriteError{
+          fmt("创建目录 {} 失败：{}", display_path(parent), made.error()), made.error()});
     }
   }
-  const fs::path temp = temporary_sibling(path);
-  std::optional<unsigned> old_bits = platform::permission_bits(path);
-  std::optional<unsigned> new_file_bits;
-  if (secrecy != FileSecrecy::plain) new_file_bits = 0600u;
-  if (secrecy == FileSecrecy::own_secret) old_bits.reset();
-  auto remove_temp = [&] {
-    std::error_code ignored;
-    fs::remove(temp, ignored);
-  };
-  if (platform::is_special_file(temp)) {
-    return failure(fmt("写入 {} 失败：{}", display_path(temp), platform::kNotRegularFileText),
-                   platform::kNotRegularFileText);
-  }
-  if (auto written = platform::write_file_synced(temp, bytes, old_bits ? old_bits : new_file_bits);
-      !written) {
-    remove_temp();
-    return failure(fmt("写入 {} 失败：{}", display_path(temp), written.error()), written.error());
-  }
-  // The temporary file may be an old leftover with other bits; give it the final ones.
-  if (old_bits) {
-    (void)platform::set_permission_bits(temp, *old_bits);
-  } else if (new_file_bits) {
-    (void)platform::set_permission_bits(temp, *new_file_bits);
-  }
-  if (auto renamed = platform::rename_replace(temp, path); !renamed) {
-    // The temporary file may carry a read-only target's bits, and Windows deletes no read-only
-    // file: it is made writable first, or it would stay behind and block every later write.
-    (void)platform::set_permission_bits(temp, 0600u);
-    remove_temp();
-    return failure(fmt("写入 {} 失败：{}", display_path(path), renamed.error()), renamed.error());
-  }
-  return {};
+  // A replaced file keeps its bits unless it is one of the program's own secrets; a new secret
+  // is its owner's alone.
+  std::optional<unsigned> bits;
+  if (secrecy != FileSecrecy::own_secret) bits = platform::permission_bits(path);
+  if (!bits && secrecy != FileSecrecy::plain) bits = 0600u;
+  return replace_through_temporary(temporary_sibling(path), path, bytes, bits);
 }
 
 Result<void> write_file_atomic(const fs::path& path, std::string_view bytes, FileSecrecy secrecy) {

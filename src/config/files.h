@@ -42,7 +42,7 @@ std::filesystem::path temporary_sibling(const std::filesystem::path& path);
 
 // Replaces the file's whole content through a synced temporary sibling and one rename. A link
 // stays a link: the file it points to is replaced. After a failure the target is as it was and
-// no temporary file is left.
+// no temporary file of this write is left.
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
                                FileSecrecy secrecy = FileSecrecy::plain);
 
@@ -55,6 +55,18 @@ struct WriteError {
 tl::expected<void, WriteError> write_file_atomic_detailed(const std::filesystem::path& path,
                                                           std::string_view bytes,
                                                           FileSecrecy secrecy = FileSecrecy::plain);
+
+// The last steps of every replacing write: `bytes` go into a new file made at `temporary`,
+// which then replaces `target` in one rename, so that what lands in the target's place is always
+// that new plain file. Nothing found at `temporary` is written into: a file, a link (never what
+// it leads to) or an empty folder there is removed first; a folder with something in it, a pipe
+// or a device stays and the write fails. `bits`: the new file's permission bits, else the usual.
+// Failures name the temporary file (making it) or the target (the rename); a failed rename
+// removes the temporary file.
+tl::expected<void, WriteError> replace_through_temporary(const std::filesystem::path& temporary,
+                                                         const std::filesystem::path& target,
+                                                         std::string_view bytes,
+                                                         std::optional<unsigned> bits);
 
 // Pretty JSON (two spaces, key order kept, UTF-8 unescaped, final newline), written atomically.
 Result<void> write_json_file(const std::filesystem::path& path, const Json& value,

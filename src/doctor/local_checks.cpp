@@ -338,6 +338,12 @@ std::vector<CheckItem> proxy_rows(const ProxyReport& report) {
 
 bool write_test_passes(const fs::path& folder) {
   const fs::path probe = folder / kWriteTestName;
+  // A link left at the probe's name is taken away, never written through: the file it leads to
+  // is somebody's, not a probe. A leftover probe file is simply emptied again.
+  if (platform::own_entry_kind(probe) == platform::OwnKind::link &&
+      !platform::remove_entry(probe)) {
+    return false;
+  }
   if (!platform::write_file_synced(probe, "x", std::nullopt)) return false;
   std::error_code ignored;
   fs::remove(probe, ignored);

@@ -24,7 +24,8 @@ struct LocalCheckParts {
 LocalCheckParts default_local_check_parts();
 
 // Writes ".kovra-write-test" (content "x", created or emptied) in the folder and deletes it
-// again; false when the write fails. A failure to delete is ignored.
+// again; false when the write fails. A link at that name is removed first, never followed. A
+// failure to delete is ignored.
 bool write_test_passes(const std::filesystem::path& folder);
 
 // The rows in their fixed order. Blocking; never fails.

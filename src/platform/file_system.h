@@ -39,9 +39,19 @@ bool is_special_file(const std::filesystem::path& path);
 
 // Creates (or empties) `path`, writes `bytes` and flushes them to the disk. A new file gets
 // `mode` when given (for example 0600 for a credential), else the usual default. Anything but a
-// regular file at the path is refused without waiting on it.
+// regular file at the path is refused without waiting on it, and so is a link (or junction):
+// what it leads to is never opened.
 Result<void> write_file_synced(const std::filesystem::path& path, std::string_view bytes,
                                std::optional<unsigned> mode);
+
+// Creates `path` as a new file, writes `bytes` and flushes them to the disk. Nothing that is
+// already at the path is opened: a file, a folder or a link there (dangling or not, a junction
+// on Windows) fails the call with the system's text, and the place a link leads to is never
+// reached. With `bits` the file gets exactly these permission bits (whatever the umask), set on
+// the open file; without, the usual default. When writing fails after the file was made, the
+// file is removed again.
+Result<void> create_file_synced(const std::filesystem::path& path, std::string_view bytes,
+                                std::optional<unsigned> bits);
 
 // The permission bits of an existing file (links followed), or none.
 std::optional<unsigned> permission_bits(const std::filesystem::path& path);
@@ -63,10 +73,18 @@ Result<void> create_folders(const std::filesystem::path& path);
 enum class EntryKind { missing, folder, other };
 EntryKind entry_kind(const std::filesystem::path& path);
 
+// What the path itself names, a link not followed: a link is any entry that leads elsewhere (a
+// symbolic link; on Windows also a junction or another reparse point), `special` a named pipe,
+// a device or a socket.
+enum class OwnKind { missing, file, folder, link, special };
+OwnKind own_entry_kind(const std::filesystem::path& path);
+
 // Makes the one folder (its parent must exist); one that is there already is fine.
 Result<void> make_folder(const std::filesystem::path& path);
 
-// Removes a file, a link (not what it points to) or an empty folder; nothing there is fine.
+// Removes a file, a link or junction (the entry itself, never what it leads to) or an empty
+// folder; nothing there is fine. A folder with anything in it stays, and the error is the
+// system's text. On Windows a read-only file is removed too.
 Result<void> remove_entry(const std::filesystem::path& path);
 
 // Text of the system error with this number.

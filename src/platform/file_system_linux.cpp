@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 namespace kovra::platform {
 
@@ -93,9 +94,10 @@ bool is_special_file(const std::filesystem::path& path) {
 Result<void> write_file_synced(const std::filesystem::path& path, std::string_view bytes,
                                std::optional<unsigned> mode) {
   // A named pipe at the path would block the open until a reader came: open without waiting,
-  // and write only into a regular file.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC,
-                        static_cast<mode_t>(mode.value_or(0666)));
+  // and write only into a regular file. A link at the path is refused, never followed.
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC,
+             static_cast<mode_t>(mode.value_or(0666)));
   if (fd < 0) return errno_failure();
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -108,6 +110,29 @@ Result<void> write_file_synced(const std::filesystem::path& path, std::string_vi
     return fail(system_error_text(saved));
   }
   if (::close(fd) != 0) return errno_failure();
+  return {};
+}
+
+Result<void> create_file_synced(const std::filesystem::path& path, std::string_view bytes,
+                                std::optional<unsigned> bits) {
+  // O_EXCL refuses whatever is at the name, a dangling link included, and O_NOFOLLOW says the
+  // same of a link once more: what a link leads to is never opened. A file made here is always
+  // a regular one, so nothing can block.
+  Descriptor file;
+  file.value = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      static_cast<mode_t>(bits.value_or(0666)));
+  if (file.value < 0) return errno_failure();
+  auto undo = [&](int error) {
+    if (file.value >= 0) ::close(std::exchange(file.value, -1));
+    ::unlink(path.c_str());
+    return fail(system_error_text(error));
+  };
+  // The bits exactly, whatever the umask; on the descriptor, so that no other entry gets them.
+  if (bits && ::fchmod(file.value, static_cast<mode_t>(*bits)) != 0) return undo(errno);
+  if (!write_all(file.value, bytes.data(), bytes.size()) || ::fsync(file.value) != 0) {
+    return undo(errno);
+  }
+  if (::close(std::exchange(file.value, -1)) != 0) return undo(errno);
   return {};
 }
 
@@ -137,6 +162,14 @@ EntryKind entry_kind(const std::filesystem::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return EntryKind::missing;
   return S_ISDIR(st.st_mode) ? EntryKind::folder : EntryKind::other;
+}
+
+OwnKind own_entry_kind(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return OwnKind::missing;
+  if (S_ISLNK(st.st_mode)) return OwnKind::link;
+  if (S_ISDIR(st.st_mode)) return OwnKind::folder;
+  return S_ISREG(st.st_mode) ? OwnKind::file : OwnKind::special;
 }
 
 Result<void> make_folder(const std::filesystem::path& path) {

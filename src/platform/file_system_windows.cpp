@@ -29,6 +29,21 @@ struct Handle {
   }
 };
 
+// Writes all the bytes at the file's position and flushes them to the disk: the system's error
+// code of the first step that failed, else 0.
+DWORD write_and_flush(HANDLE file, std::string_view bytes) {
+  const char* data = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(left, 1u << 30));
+    DWORD written = 0;
+    if (!::WriteFile(file, data, chunk, &written, nullptr)) return ::GetLastError();
+    data += written;
+    left -= written;
+  }
+  return ::FlushFileBuffers(file) ? 0 : ::GetLastError();
+}
+
 bool missing_error(DWORD error) {
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
          error == ERROR_INVALID_NAME || error == ERROR_BAD_NETPATH;
@@ -80,24 +95,54 @@ bool is_special_file(const std::filesystem::path& path) {
 
 Result<void> write_file_synced(const std::filesystem::path& path, std::string_view bytes,
                                std::optional<unsigned> mode) {
+  // The entry at the name itself is opened, a link or junction too, and emptied only once it is
+  // known to be a plain file: what a link leads to is never reached.
   Handle file;
-  file.value = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                             nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  file.value =
+      ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file.value == INVALID_HANDLE_VALUE) return last_error_failure();
   if (::GetFileType(file.value) != FILE_TYPE_DISK) return fail(std::string(kNotRegularFileText));
-  const char* data = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(left, 1u << 30));
-    DWORD written = 0;
-    if (!::WriteFile(file.value, data, chunk, &written, nullptr)) return last_error_failure();
-    data += written;
-    left -= written;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(file.value, &info)) return last_error_failure();
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    return fail(windows_error_text(ERROR_CANT_RESOLVE_FILENAME));
   }
-  if (!::FlushFileBuffers(file.value)) return last_error_failure();
+  if (!::SetEndOfFile(file.value)) return last_error_failure();
+  if (const DWORD error = write_and_flush(file.value, bytes))
+    return fail(windows_error_text(error));
   ::CloseHandle(file.value);
   file.value = INVALID_HANDLE_VALUE;
   if (mode && (*mode & 0200u) == 0) return set_permission_bits(path, *mode);
+  return {};
+}
+
+Result<void> create_file_synced(const std::filesystem::path& path, std::string_view bytes,
+                                std::optional<unsigned> bits) {
+  // CREATE_NEW refuses whatever is at the name, and FILE_FLAG_OPEN_REPARSE_POINT keeps a link
+  // or junction there from being followed: what it leads to is never opened.
+  Handle file;
+  file.value = ::CreateFileW(path.c_str(), GENERIC_WRITE | DELETE,
+                             FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file.value == INVALID_HANDLE_VALUE) return last_error_failure();
+  // A device name (NUL, COM1) opens the device, whatever the disposition; nothing was made.
+  if (::GetFileType(file.value) != FILE_TYPE_DISK) return fail(std::string(kNotRegularFileText));
+  // Through the handle, so that it is this file that goes, whatever is at the name by now.
+  auto undo = [&](DWORD error) {
+    FILE_DISPOSITION_INFO gone{TRUE};
+    ::SetFileInformationByHandle(file.value, FileDispositionInfo, &gone, sizeof gone);
+    return fail(windows_error_text(error));
+  };
+  if (const DWORD error = write_and_flush(file.value, bytes)) return undo(error);
+  // Bits without the owner's write bit are the read-only attribute (zero times: unchanged).
+  if (bits && (*bits & 0200u) == 0) {
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes = FILE_ATTRIBUTE_READONLY;
+    if (!::SetFileInformationByHandle(file.value, FileBasicInfo, &basic, sizeof basic)) {
+      return undo(::GetLastError());
+    }
+  }
   return {};
 }
 
@@ -161,6 +206,15 @@ EntryKind entry_kind(const std::filesystem::path& path) {
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? EntryKind::folder : EntryKind::other;
 }
 
+// The attributes of the entry itself: GetFileAttributesW does not follow a reparse point.
+OwnKind own_entry_kind(const std::filesystem::path& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return OwnKind::missing;
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return OwnKind::link;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return OwnKind::folder;
+  return is_special_file(path) ? OwnKind::special : OwnKind::file;
+}
+
 // Through CreateDirectoryW rather than std::filesystem, whose errors here are the C runtime's
 // English words instead of the system's message in the user's language.
 Result<void> make_folder(const std::filesystem::path& path) {
@@ -178,6 +232,12 @@ Result<void> remove_entry(const std::filesystem::path& path) {
     const DWORD error = ::GetLastError();
     if (missing_error(error)) return {};
     return fail(windows_error_text(error));
+  }
+  // Windows deletes no read-only file. A link's own attribute is left alone: clearing it by
+  // name could reach what the link leads to.
+  const bool plain_file = !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+  if (plain_file && (attributes & FILE_ATTRIBUTE_READONLY)) {
+    (void)::SetFileAttributesW(path.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
   }
   const BOOL removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? ::RemoveDirectoryW(path.c_str())
                                                                : ::DeleteFileW(path.c_str());

@@ -185,10 +185,10 @@ TEST_F(SavedAccountTest, FailedSavesKeepTheEarlierSignIn) {
   }
 }
 
-TEST_F(SavedAccountTest, ClearingForgetsAndNeverComplains) {
-  clear_saved_account();  // nothing there yet
+TEST_F(SavedAccountTest, ClearingForgetsAndComplainsOnlyOfWhatStays) {
+  EXPECT_TRUE(clear_saved_account());  // nothing there yet
   ASSERT_TRUE(save_account(kFull));
-  clear_saved_account();
+  EXPECT_TRUE(clear_saved_account());
   EXPECT_FALSE(fs::exists(account_file()));
   EXPECT_EQ(load_saved_account(), std::nullopt);
 
@@ -196,7 +196,7 @@ TEST_F(SavedAccountTest, ClearingForgetsAndNeverComplains) {
   platform::Overrides none = platform::overrides();
   none.profile_dir = std::filesystem::path();
   platform::set_overrides(none);
-  clear_saved_account();
+  EXPECT_TRUE(clear_saved_account());
   EXPECT_EQ(load_saved_account(), std::nullopt);
   EXPECT_EQ(save_account(kFull).error(), "找不到当前用户目录");
 }

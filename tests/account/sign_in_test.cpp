@@ -4,10 +4,18 @@
 
 #include "account/account_fixture.h"
 #include "account/service_request.h"
+#include "base/path_text.h"
 #include "base/text.h"
 #include "platform/environment.h"
+#include "support/test_system.h"
 
 #include <set>
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/wide_text.h"
+#endif
 
 namespace kovra::account {
 namespace {
@@ -395,6 +403,63 @@ TEST_F(SignInTest, LogoutTellsTheServiceAndForgetsTheSignIn) {
   service_.script("POST", "/api/auth/logout",
                   {FakeReply::json(200, {}).cut_at(FakeReply::Cut::before_head)});
   EXPECT_TRUE(call_ok("account_logout").is_null());
+  EXPECT_FALSE(fs::exists(account_file()));
+}
+
+// A sign-out that did not happen says so, in the system's words: the saved sign-in holds the
+// session and the relay keys for whoever uses the machine next.
+TEST_F(SignInTest, ASignInThatCannotBeDeletedRejectsTheLogout) {
+  add_user();
+  password_login("u@b.co", "pass word!");
+#ifdef _WIN32
+  // Another program (a scanner, a backup tool) has the file open: it can be read, not deleted.
+  testing::HeldFile held(account_file(), true);
+  const std::string why = platform::windows_error_text(ERROR_SHARING_VIOLATION);
+#else
+  // Here the system deletes any file of a folder it may write to, and the tests run as root: the
+  // entry that stays is a folder with something in it in the file's place.
+  fs::remove(account_file());
+  testing::write_file(account_file() / "record", "kept");
+  const std::string why = testing::folder_not_empty_text();
+#endif
+  EXPECT_EQ(call_error("account_logout"),
+            "无法删除登录信息 " + path_utf8(account_file()) + "：" + why);
+#ifdef _WIN32
+  // Still the sign-in: the wizard would still be handed its keys.
+  EXPECT_EQ(call_ok("account_keys")["gpt"], "sk-gpt-aaaabbbbccccdddd9876");
+#else
+  EXPECT_EQ(testing::read_file(account_file() / "record"), "kept");
+#endif
+}
+
+// A busy or broken service is no expired sign-in, whatever its words: the sign-in and its keys
+// stay and the command is refused with the service's text. For the other refusals the words
+// still decide.
+TEST_F(SignInTest, ABusyOrBrokenServiceNeverSignsOut) {
+  add_user();
+  password_login("u@b.co", "pass word!");
+  const std::string saved = testing::read_file(account_file());
+  struct Case {
+    FakeReply reply;
+    std::string error;
+  };
+  const Case cases[] = {
+      {FakeReply::json(429, {{"error", "请求过多，令牌未过期"}}), "请求过多，令牌未过期"},
+      {FakeReply::json(500, {{"error", "登录已过期"}}), "登录已过期"},
+      {FakeReply::json(503, {{"error", "维护中，过期的会话稍后清理"}}),
+       "维护中，过期的会话稍后清理"},
+      {FakeReply::json(599, {{"error", "过期"}}), "过期"},
+      {FakeReply::text(502, "<html>bad gateway</html>", "text/html"), "请求失败（HTTP 502）"},
+  };
+  for (const Case& c : cases) {
+    service_.script("GET", "/api/auth/me", {c.reply});
+    EXPECT_EQ(call_error("account_me"), c.error) << c.reply.status;
+    EXPECT_EQ(testing::read_file(account_file()), saved) << c.reply.status;
+  }
+  EXPECT_EQ(call_ok("account_keys")["gpt"], "sk-gpt-aaaabbbbccccdddd9876");
+
+  service_.script("GET", "/api/auth/me", {FakeReply::json(403, {{"error", "会话已过期"}})});
+  EXPECT_EQ(call_ok("account_me"), signed_out_status());
   EXPECT_FALSE(fs::exists(account_file()));
 }
 

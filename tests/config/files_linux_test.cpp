@@ -56,5 +56,46 @@ TEST(WriteFileAtomicTest, WritesThroughALinkAndKeepsTheLink) {
   EXPECT_FALSE(has_temporary_file(dir / "real"));
 }
 
+// A link at the temporary name is removed as the entry it is, never followed: the file or
+// folder it leads to keeps its content and bits and nothing is made where it points, and the
+// tool's file is a plain file of its own afterwards, not a link.
+TEST(WriteFileAtomicTest, ALinkAtTheTemporaryNameIsNeverFollowed) {
+  struct Case {
+    const char* name;
+    const char* leads_to;  // below the user's folder
+  };
+  const Case cases[] = {
+      {"link to a file", "notes/victim.txt"},
+      {"link to nothing", "notes/absent.txt"},
+      {"link to a folder", "project"},
+  };
+  const std::string key = "{\"OPENAI_API_KEY\": \"sk-0123456789\"}";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir user;
+    write_file(user / "notes" / "victim.txt", "my notes\n");
+    ::chmod((user / "notes" / "victim.txt").c_str(), 0644);
+    write_file(user / "project" / "main.c", "int main() {}\n");
+    const fs::path codex = user / "home" / ".codex";
+    write_file(codex / "auth.json", "{}");
+    const auto before = testing::snapshot_tree(user.path());
+    fs::create_symlink(user / c.leads_to, codex / "auth.kovra-tmp");
+
+    ASSERT_TRUE(write_file_atomic(codex / "auth.json", key, FileSecrecy::secret));
+    EXPECT_FALSE(fs::is_symlink(codex / "auth.json"));
+    EXPECT_EQ(read_file(codex / "auth.json"), key);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(codex / "auth.kovra-tmp")));
+    // Everything of the user's as it was, the victim's bits too; nothing made where the
+    // dangling link pointed.
+    std::vector<std::pair<std::string, std::string>> now = testing::snapshot_tree(user.path());
+    std::erase_if(now, [](const auto& entry) { return entry.first == "home/.codex/auth.json"; });
+    auto expected = before;
+    std::erase_if(expected,
+                  [](const auto& entry) { return entry.first == "home/.codex/auth.json"; });
+    EXPECT_EQ(now, expected);
+    EXPECT_EQ(mode_of(user / "notes" / "victim.txt"), 0644u);
+  }
+}
+
 }  // namespace
 }  // namespace kovra::config

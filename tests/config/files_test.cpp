@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 #include "base/path_text.h"
 #include "platform/file_system.h"
@@ -180,6 +181,50 @@ TEST(WriteFileAtomicTest, AFailedTemporaryWriteNamesTheTemporaryFile) {
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().starts_with("写入 " + (dir / "config.kovra-tmp").string() + " 失败："))
       << result.error();
+  EXPECT_EQ(read_file(target), "old");
+}
+
+// What an earlier write cut short left at the temporary name is never written into: the write
+// makes a new file, whose bits are the target's own. A folder with something in it may be the
+// user's: it stays as it is and the write fails in the system's words.
+TEST(WriteFileAtomicTest, WhatIsLeftAtTheTemporaryNameMakesWayOrStops) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> plant;
+  };
+  const Case cases[] = {
+      {"stale file", [](const fs::path& p) { write_file(p, "{\"OPENAI_API_KEY\": \"sk-ol"); }},
+      {"stale read-only file",
+       [](const fs::path& p) {
+         write_file(p, "x");
+         ASSERT_TRUE(platform::set_permission_bits(p, 0444u));
+       }},
+      {"empty folder", [](const fs::path& p) { fs::create_directories(p); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path target = dir / "auth.json";
+    write_file(target, "{}");
+    ASSERT_TRUE(platform::set_permission_bits(target, 0600u));
+    c.plant(dir / "auth.kovra-tmp");
+    ASSERT_TRUE(write_file_atomic(target, "{\"OPENAI_API_KEY\": \"sk-new\"}", FileSecrecy::secret));
+    EXPECT_EQ(read_file(target), "{\"OPENAI_API_KEY\": \"sk-new\"}");
+    EXPECT_EQ(platform::own_entry_kind(target), platform::OwnKind::file);
+    EXPECT_EQ(platform::permission_bits(target), testing::shown_file_bits(0600u));
+    EXPECT_FALSE(has_temporary_file(dir.path()));
+  }
+
+  TempDir dir;
+  const fs::path target = dir / "config.toml";
+  write_file(target, "old");
+  const fs::path temporary = dir / "config.kovra-tmp";
+  write_file(temporary / "notes.txt", "mine");
+  auto result = write_file_atomic(target, "new");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(),
+            "写入 " + path_utf8(temporary) + " 失败：" + testing::folder_not_empty_text());
+  EXPECT_EQ(read_file(temporary / "notes.txt"), "mine");
   EXPECT_EQ(read_file(target), "old");
 }
 

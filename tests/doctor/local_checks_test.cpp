@@ -5,10 +5,12 @@
 #include "base/path_text.h"
 #include "base/text.h"
 #include "net/endpoints.h"
+#include "platform/file_system.h"
 #include "support/check_rows.h"
 #include "support/doctor_machine.h"
 #include "support/fake_http.h"
 #include "support/fake_outside.h"
+#include "support/planted_entries.h"
 
 namespace kovra::doctor {
 namespace {
@@ -259,6 +261,27 @@ TEST_F(LocalChecksTest, AFolderTheUserCannotWriteComesFirst) {
   fs::remove(machine_.codex_home() / ".kovra-write-test");
   EXPECT_EQ(find_row(collect_checks(), "Codex 文件夹权限"), nullptr);
   EXPECT_FALSE(fs::exists(machine_.codex_home() / ".kovra-write-test"));
+}
+
+// Whatever was left at the probe's name is never written through: a link there goes as the entry
+// it is, a leftover probe is emptied, and either way the folder counts as writable and nothing
+// outside it changes.
+TEST(WriteTestTest, NothingAtTheProbeNameIsWrittenThrough) {
+  std::vector<testing::Planted> kinds = testing::planted_links();
+  kinds.push_back({"leftover probe", [](const fs::path& probe, const testing::OutsideFiles&) {
+                     testing::write_file(probe, "old probe");
+                   }});
+  for (const testing::Planted& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    const testing::OutsideFiles outside;
+    testing::TempDir codex;
+    const fs::path probe = codex / ".kovra-write-test";
+    kind.plant(probe, outside);
+
+    EXPECT_TRUE(write_test_passes(codex.path()));
+    EXPECT_EQ(platform::own_entry_kind(probe), platform::OwnKind::missing);
+    EXPECT_TRUE(outside.unchanged());
+  }
 }
 
 TEST_F(LocalChecksTest, ClaudeCodeSettings) {

@@ -10,8 +10,10 @@
 #include "main/http_request.h"
 #include "main/page_bodies.h"
 #include "main/page_guard.h"
+#include "platform/file_system.h"
 #include "platform/listener.h"
 #include "support/monitor_fakes.h"
+#include "support/planted_entries.h"
 #include "support/test_support.h"
 
 namespace kovra::shell {
@@ -630,6 +632,31 @@ TEST(PageServer, AStateFolderThatCannotBeWrittenStillServes) {
   // Not kept for the next start, but this run's page still gets them.
   EXPECT_EQ(start.choices, R"({"kovra-tone":"light"})");
   EXPECT_FALSE(std::filesystem::exists(dir / "file" / "below" / "page-choices.json"));
+}
+
+// The port and the choices are written through temporary names too: nothing left at those names
+// is written through, and what lands in the state folder is a plain file of its own.
+TEST(PageServer, NothingAtTheStateFilesTemporaryNamesIsWrittenThrough) {
+  const std::string choices = R"({"kovra-tone":"light"})";
+  for (const testing::Planted& kind : testing::planted_kinds()) {
+    SCOPED_TRACE(kind.name);
+    const testing::OutsideFiles outside;
+    testing::TempDir folder;
+    for (const char* name : {"page-choices.kovra-tmp", "page-port.kovra-tmp"}) {
+      kind.plant(folder / name, outside);
+    }
+    const Start start = start_on(folder.path(), choices);
+    ASSERT_NE(start.port, 0);
+    EXPECT_EQ(testing::read_file(folder / "page-choices.json"), choices);
+    EXPECT_EQ(testing::read_file(folder / "page-port"), std::to_string(start.port));
+    for (const char* name : {"page-choices.json", "page-port"}) {
+      EXPECT_EQ(platform::own_entry_kind(folder / name), platform::OwnKind::file) << name;
+    }
+    for (const char* name : {"page-choices.kovra-tmp", "page-port.kovra-tmp"}) {
+      EXPECT_EQ(platform::own_entry_kind(folder / name), platform::OwnKind::missing) << name;
+    }
+    EXPECT_TRUE(outside.unchanged());
+  }
 }
 
 TEST(PageServer, APortKeptWithALineEndOrBlanksIsTakenAgain) {

@@ -2,7 +2,9 @@
 // end (through the bridge) and the fake maker's service.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { browserPerFile, openPage, startBridge } from './harness.mjs';
+import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { browserPerFile, openPage, shownPath, startBridge, windowsBridge } from './harness.mjs';
 import { startFakeService } from './fake_service.mjs';
 import { inkPixels, readPng } from '../webkit/pixels.mjs';
 
@@ -172,6 +174,44 @@ describe('account dialog', () => {
       await page.waitForFunction(() => document.getElementById('userChip').hidden);
       assert.ok(commands.filter((c) => c === 'account_me').length >= 3);
     });
+  });
+
+  test('a sign-out that did not happen shows why and keeps the account shown', async () => {
+    const accounts = [{ email: 'user@b.co', password: 'pass word!', balance: 100, keys: [[CLAUDE_KEY, 1], [GPT_KEY, 3]] }];
+    await withAccountPage(accounts, async ({ page, bridge }) => {
+      await page.click('.nav[data-go="import"]');
+      await page.click('label.client-card.codex');
+      await page.click('#next');
+      await page.click('#lgOpen');
+      await page.fill('#lgEmail', 'user@b.co');
+      await page.fill('#lgPw', 'pass word!');
+      await page.click('#lgSubmit');
+      await page.waitForFunction(() => !document.getElementById('acctKeyRow').hidden);
+
+      // The saved sign-in cannot be deleted: something that stays is in its place (a folder with
+      // a file in it; the tests run as root, whom no permission stops).
+      const saved = join(bridge.home, '.kovra', 'account.dat');
+      rmSync(saved);
+      mkdirSync(saved);
+      writeFileSync(join(saved, 'record'), 'kept');
+      await page.click('#lgOut');
+      const prefix = '无法删除登录信息 ' + shownPath(saved) + '：';
+      await page.waitForFunction((start) => document.getElementById('msg').textContent.startsWith(start), prefix);
+      const shown = await text(page, '#msg');
+      if (!windowsBridge) assert.equal(shown, prefix + 'Directory not empty');
+      assert.ok(shown.length > prefix.length, shown);
+      assert.equal(await slotKind(page, 'msg'), 'err');
+      // The home view's line tells it too, for when the user goes back there.
+      assert.equal(await text(page, '#checkSum'), shown);
+      assert.equal(await slotKind(page, 'checkSum'), 'err');
+
+      // Still shown signed in, with everything that goes with it.
+      assert.equal(await page.isVisible('#userChip'), true);
+      assert.equal(await page.isVisible('#lgOpen'), false);
+      assert.equal(await text(page, '#userMail'), 'u***@b.co');
+      assert.equal(await page.isVisible('#acctKeyRow'), true);
+      assert.equal(await page.evaluate(() => document.activeElement.id), 'lgOut');
+    }, { providers: [DEFAULT_PROVIDER] });
   });
 
   test('an answer drawn while signed out stops offering to sign in once signed in, and offers it again after 退出', async () => {

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <thread>
 
 #include "base/path_text.h"
 #include "config/files.h"
 #include "platform/file_system.h"
+#include "platform/wide_text.h"
 #include "support/test_support.h"
 
 namespace kovra::platform {
@@ -72,6 +74,31 @@ TEST(FileSystemWindowsTest, ReadOnlyIsTheOnlyPermissionBit) {
   EXPECT_EQ(permission_bits(file), 0666u);
   EXPECT_EQ(permission_bits(dir.path()), 0777u);
   EXPECT_EQ(permission_bits(dir / "absent"), std::nullopt);
+}
+
+// A write in place empties the file it writes over; a new file is made only where nothing is,
+// read-only from the start when asked, and a read-only file is removed all the same.
+TEST(FileSystemWindowsTest, NewFilesAreMadeOnlyWhereNothingIs) {
+  testing::TempDir dir;
+  const fs::path probe = dir / "probe";
+  testing::write_file(probe, "a much longer old content");
+  ASSERT_TRUE(write_file_synced(probe, "x", std::nullopt));
+  EXPECT_EQ(testing::read_file(probe), "x");
+
+  EXPECT_EQ(create_file_synced(probe, "y", std::nullopt).error(),
+            windows_error_text(ERROR_FILE_EXISTS));
+  EXPECT_EQ(testing::read_file(probe), "x");
+  fs::create_directories(dir / "folder");
+  EXPECT_FALSE(create_file_synced(dir / "folder", "y", std::nullopt));
+  EXPECT_EQ(own_entry_kind(dir / "folder"), OwnKind::folder);
+
+  const fs::path secret = dir / "secret.dat";
+  ASSERT_TRUE(create_file_synced(secret, "s", 0444u));
+  EXPECT_EQ(testing::read_file(secret), "s");
+  EXPECT_EQ(permission_bits(secret), 0444u);
+  EXPECT_EQ(own_entry_kind(secret), OwnKind::file);
+  ASSERT_TRUE(remove_entry(secret));
+  EXPECT_EQ(own_entry_kind(secret), OwnKind::missing);
 }
 
 TEST(FileSystemWindowsTest, ConcurrentReplacesOfOneFileAllLand) {

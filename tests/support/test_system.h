@@ -42,6 +42,9 @@ std::string search_path(const std::vector<std::filesystem::path>& folders);
 // The system's text for a file that is not there, as a failed read of it reports it.
 std::string file_not_found_text();
 
+// The system's text for a folder that cannot be removed because something is in it.
+std::string folder_not_empty_text();
+
 // What the system itself says when asked to make the one folder `path` (whose parent is missing
 // or a plain file): mkdir's errno text here, the message for CreateDirectoryW's error on
 // Windows. The program's own messages must carry the same words.

@@ -59,6 +59,8 @@ std::string search_path(const std::vector<fs::path>& folders) {
 
 std::string file_not_found_text() { return "No such file or directory"; }
 
+std::string folder_not_empty_text() { return "Directory not empty"; }
+
 std::string make_folder_error_text(const fs::path& path) {
   if (::mkdir(path.c_str(), 0777) == 0) return "<made>";
   return std::strerror(errno);

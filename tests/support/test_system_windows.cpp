@@ -56,6 +56,8 @@ std::string search_path(const std::vector<fs::path>& folders) {
 
 std::string file_not_found_text() { return platform::windows_error_text(ERROR_FILE_NOT_FOUND); }
 
+std::string folder_not_empty_text() { return platform::windows_error_text(ERROR_DIR_NOT_EMPTY); }
+
 std::string make_folder_error_text(const fs::path& path) {
   if (::CreateDirectoryW(path.c_str(), nullptr)) return "<made>";
   return platform::windows_error_text(::GetLastError());

@@ -31,10 +31,12 @@ bool process_running(unsigned long pid);
 std::optional<std::string> dpapi_protect(std::string_view bytes, std::string_view entropy = {});
 std::optional<std::string> dpapi_unprotect(std::string_view blob, std::string_view entropy = {});
 
-// Holds a file open without sharing it, as another program might, until the object ends.
+// Holds a file open without sharing it, as another program might, until the object ends. With
+// `share_reading`, others may still read it (a scanner or a backup tool), but neither write nor
+// delete it.
 class HeldFile {
  public:
-  explicit HeldFile(const std::filesystem::path& path);
+  explicit HeldFile(const std::filesystem::path& path, bool share_reading = false);
   ~HeldFile();
   HeldFile(const HeldFile&) = delete;
   HeldFile& operator=(const HeldFile&) = delete;

@@ -72,9 +72,9 @@ std::optional<std::string> dpapi_unprotect(std::string_view blob, std::string_vi
   return dpapi_crypt(blob, entropy, false);
 }
 
-HeldFile::HeldFile(const fs::path& path)
-    : handle_(::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr)) {
+HeldFile::HeldFile(const fs::path& path, bool share_reading)
+    : handle_(::CreateFileW(path.c_str(), GENERIC_READ, share_reading ? FILE_SHARE_READ : 0,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {
   if (handle_ == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot hold " + path_utf8(path));
 }
 

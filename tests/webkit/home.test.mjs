@@ -1,9 +1,10 @@
-// The home view in WebKitGTK: what the check, its plan card, a finding's fix, the records and the
-// sign-in write into their message lines is drawn on the screen, also while the composer is held
-// under the panel, and the check button is drawn enabled again afterwards; a new answer shows
-// from its first line, signing in leaves the view where it was, and an undo by keyboard hands
-// the focus on down the records.
+// The home view in WebKitGTK: what the check, its plan card, a finding's fix, the records, the
+// sign-in and a sign-out that did not happen write into their message lines is drawn on the
+// screen, also while the composer is held under the panel, and the check button is drawn enabled
+// again afterwards; a new answer shows from its first line, signing in leaves the view where it
+// was, and an undo by keyboard hands the focus on down the records.
 import assert from 'node:assert/strict';
+import { rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
 import { startFakeService } from '../page/fake_service.mjs';
@@ -152,6 +153,32 @@ describe('home view in WebKitGTK', () => {
         await page.click('#lgSubmit');
         await page.waitText('#checkSum', /^登录成功，余额 ¥1\.50，AI 检测已可用$/);
         await page.assertPainted('#checkSum');
+      }, { args: ['--service', service.origin] });
+    } finally {
+      await service.stop();
+    }
+  });
+
+  test('a sign-out that did not happen is drawn, and the account stays drawn', async () => {
+    const service = await startFakeService([{ email: 'user@b.co', password: 'pass word!', balance: 150 }]);
+    try {
+      await withPage(env(), async (page, bridge) => {
+        await page.click('#lgOpen');
+        await page.fill('#lgEmail', 'user@b.co');
+        await page.fill('#lgPw', 'pass word!');
+        await page.click('#lgSubmit');
+        await page.waitText('#checkSum', /^登录成功/);
+        // The saved sign-in cannot be deleted: a folder with something in it stands in its place
+        // (the tests run as root, whom no permission stops).
+        const saved = join(bridge.home, '.kovra', 'account.dat');
+        rmSync(saved);
+        writeFile(join(saved, 'record'), 'kept');
+        await page.click('#lgOut');
+        await page.waitText('#checkSum', /^无法删除登录信息 .*account\.dat：Directory not empty$/);
+        await page.assertPainted('#checkSum');
+        await page.assertPainted('#userChip');
+        assert.equal(await page.run(() => document.getElementById('lgOpen').hidden ||
+          getComputedStyle(document.getElementById('lgOpen')).display === 'none'), true, 'the sign-in button is shown again');
       }, { args: ['--service', service.origin] });
     } finally {
       await service.stop();
