@@ -126,6 +126,8 @@ describe('home view', () => {
         // The middle fix fails: the button for all stays, to try it again.
         await page.click(all);
         await page.waitForFunction((sel) => document.querySelector(sel).textContent.endsWith('可在修复记录里撤回'), card + ' .plan-outcome');
+        // The button is given back once what follows the fixes (the records drawn again) is done.
+        await page.waitForFunction(() => document.querySelectorAll('#fixList button').length === 2);
         assert.deepEqual(await state(), ['已完成 (off)', '修复', '已完成 (off)', '全部修复（3 项）']);
         // Once its own button has done the last one, every fix is done.
         rmSync(join(bridge.home, '.codex', '.env.kovra-tmp'), { recursive: true });
