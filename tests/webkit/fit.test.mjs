@@ -12,6 +12,7 @@ import {
 } from '../page/fit_cases.mjs';
 import { listeningPort } from '../page/setup.mjs';
 import { inkPixels } from './pixels.mjs';
+import { typeNewProvider } from './wizard.mjs';
 import { browserPerFile, setViewport, VIEWPORT, withPage } from './session.mjs';
 
 const env = browserPerFile();
@@ -270,15 +271,7 @@ describe('how the page fits the window in WebKitGTK', () => {
       await page.assertPainted('.pane[data-pane="0"] h1');
       await page.saveScreenshot(`wizard-${big.width}x${big.height}`);
 
-      await page.click('label.client-card.codex');
-      await page.click('#next');
-      await page.run(() => {
-        const list = document.getElementById('prov');
-        list.value = 'add';
-        list.dispatchEvent(new Event('change'));
-      });
-      await page.fill('#provName', '测试中转');
-      await page.fill('#provUrl', 'http://127.0.0.1:7');
+      await typeNewProvider(page);
       await page.click('#provSave');
       await page.waitFor(() => document.getElementById('provForm').hidden);
       for (const tone of ['dark', 'light']) {

@@ -7,6 +7,7 @@ import { describe, test } from 'node:test';
 import { startFakeIp } from '../page/fake_ip.mjs';
 import { fakeClaude } from '../page/setup.mjs';
 import { browserPerFile, withPage } from './session.mjs';
+import { typeNewProvider } from './wizard.mjs';
 
 const env = browserPerFile();
 
@@ -24,21 +25,6 @@ async function tabRound(page, count, shift = false) {
     }));
   }
   return seen;
-}
-
-// The wizard's key step with its add entry selected and a new provider typed into the form.
-async function typeNewProvider(page) {
-  await page.show('import');
-  await page.click('label.client-card.codex');
-  await page.click('#next');
-  await page.run(() => {
-    const list = document.getElementById('prov');
-    list.value = 'add';
-    list.dispatchEvent(new Event('change'));
-  });
-  await page.fill('#provName', '测试中转');
-  // Not the service's own address (the bridge's closed port), which would count as its own provider.
-  await page.fill('#provUrl', 'http://127.0.0.1:7');
 }
 
 const isOpen = (page) => page.run(() => document.getElementById('askDlg').open);
